@@ -1,0 +1,8 @@
+// Placeholder until this subsystem is built.
+#include "commands/commands.h"
+
+namespace nebula {
+
+void showCommandSummary(Game&) {}
+
+}  // namespace nebula

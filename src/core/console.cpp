@@ -1,0 +1,297 @@
+#include "core/console.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace nebula {
+
+namespace {
+
+// Unicode of every code page 437 character. 0 is shown as a blank.
+constexpr std::array<char32_t, 256> kCp437 = {
+    U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, 0 if invalid.
+std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b = byte(i);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return 0;
+    if (len == 1) {
+        cp = b;
+        return 1;
+    }
+    cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    return len;
+}
+
+}  // namespace
+
+char32_t cp437ToUnicode(std::uint8_t ch) { return kCp437[ch]; }
+
+std::optional<std::uint8_t> unicodeToCp437(char32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
+    for (int i = 1; i < 256; ++i) {
+        if (i >= 0x20 && i < 0x7F) continue;
+        if (kCp437[i] == cp) return static_cast<std::uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
+std::string cp437ToUtf8(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437) appendUtf8(out, kCp437[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+std::string utf8ToCp437(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t len = decodeUtf8(text, i, cp);
+        if (len == 0) {  // not UTF-8: a code page 437 byte as it is
+            out += text[i];
+            ++i;
+            continue;
+        }
+        i += len;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else {
+            out += static_cast<char>(unicodeToCp437(cp).value_or('?'));
+        }
+    }
+    return out;
+}
+
+std::string formatReal(double value, int width, int decimals) {
+    bool negative = value < 0;
+    double scaled = std::fabs(value) * std::pow(10.0, decimals);
+    // Half up at the last decimal. The small relative nudge keeps a tie that
+    // binary floating point holds a hair below (1.005) from rounding down.
+    auto units = static_cast<long long>(std::floor(scaled + 0.5 + scaled * 1e-12));
+    std::string digits = std::to_string(units);
+    if (decimals > 0) {
+        if (static_cast<int>(digits.size()) <= decimals) {
+            digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+        }
+        digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+    }
+    if (negative && units != 0) digits.insert(0, "-");
+    if (static_cast<int>(digits.size()) < width) {
+        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+    }
+    return digits;
+}
+
+Console::Console() {
+    for (auto& row : screen_) row.fill(Cell{' ', 0x07});
+}
+
+void Console::clearScreen() {
+    for (auto& row : screen_) row.fill(Cell{' ', attr_});
+    column_ = 1;
+    row_ = 1;
+}
+
+void Console::clearToEndOfLine() {
+    for (int c = column_; c <= kScreenColumns; ++c) screen_[row_ - 1][c - 1] = Cell{' ', attr_};
+}
+
+void Console::moveCursor(int column, int row) {
+    if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+    column_ = column;
+    row_ = row;
+}
+
+void Console::setTextColour(int colour) {
+    int fg = colour & 0x0F;
+    bool blink = colour > 15 && (colour & 0x80);
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | fg | (blink ? 0x80 : 0));
+}
+
+void Console::setBackground(int colour) {
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void Console::write(std::string_view text) { writeRaw(utf8ToCp437(text)); }
+
+void Console::writeRaw(std::string_view cp437) {
+    for (char c : cp437) put(static_cast<std::uint8_t>(c));
+}
+
+void Console::writeChar(std::uint8_t cp437) { put(cp437); }
+
+void Console::writeInt(long long value, int width) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) {
+        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+    }
+    writeRaw(digits);
+}
+
+void Console::writeReal(double value, int width, int decimals) {
+    writeRaw(formatReal(value, width, decimals));
+}
+
+void Console::endLine() {
+    column_ = 1;
+    if (++row_ > kScreenRows) {
+        scrollUp();
+        row_ = kScreenRows;
+    }
+}
+
+void Console::put(std::uint8_t ch) {
+    screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
+    if (++column_ > kScreenColumns) endLine();
+}
+
+void Console::scrollUp() {
+    for (int r = 0; r + 1 < kScreenRows; ++r) screen_[r] = screen_[r + 1];
+    screen_[kScreenRows - 1].fill(Cell{' ', attr_});
+}
+
+std::string Console::readLine(int maxLength) {
+    std::string line;
+    for (;;) {
+        present();
+        KeyPress key = nextKey();
+        if (key.extended) continue;
+        if (key.code == kEnter) break;
+        if (key.code == kBackspace) {
+            if (line.empty()) continue;
+            line.pop_back();
+            if (column_ > 1) {
+                --column_;
+            } else if (row_ > 1) {
+                --row_;
+                column_ = kScreenColumns;
+            }
+            screen_[row_ - 1][column_ - 1] = Cell{' ', attr_};
+            continue;
+        }
+        if (key.code < 32 || key.code == 127) continue;
+        if (static_cast<int>(line.size()) >= maxLength) continue;
+        line += static_cast<char>(key.code);
+        put(key.code);
+    }
+    endLine();
+    return line;
+}
+
+std::optional<long> Console::readInt() {
+    std::string line;
+    std::size_t start = std::string::npos;
+    while (start == std::string::npos) {
+        line = readLine(255);
+        start = line.find_first_not_of(' ');
+    }
+    std::size_t end = line.find(' ', start);
+    std::string word = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t i = 0;
+    if (word[0] == '+' || word[0] == '-') i = 1;
+    if (i == word.size()) return std::nullopt;
+    long value = 0;
+    for (; i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9') return std::nullopt;
+        if (value > 100000000L) return std::nullopt;  // far outside any range the game asks for
+        value = value * 10 + (word[i] - '0');
+    }
+    return word[0] == '-' ? -value : value;
+}
+
+std::uint8_t Console::readChar() {
+    std::string line = readLine(255);
+    return line.empty() ? kEnter : static_cast<std::uint8_t>(line[0]);
+}
+
+std::uint8_t Console::readKey() {
+    if (pendingScan_) {
+        std::uint8_t code = *pendingScan_;
+        pendingScan_.reset();
+        return code;
+    }
+    present();
+    KeyPress key = nextKey();
+    if (key.extended) {
+        pendingScan_ = key.code;
+        return 0;
+    }
+    return key.code;
+}
+
+void Console::delay(int milliseconds) {
+    present();
+    if (milliseconds > 0) pause(milliseconds);
+}
+
+void Console::tone(int hertz) {
+    if (hertz > 18) {
+        startTone(hertz);
+    } else {
+        stopTone();
+    }
+}
+
+void Console::silence() { stopTone(); }
+
+std::string Console::rowText(int row) const { return text(1, row, kScreenColumns); }
+
+std::string Console::text(int column, int row, int length) const {
+    std::string bytes;
+    for (int c = column; c < column + length && c <= kScreenColumns; ++c) {
+        bytes += static_cast<char>(screen_[row - 1][c - 1].ch);
+    }
+    return cp437ToUtf8(bytes);
+}
+
+}  // namespace nebula

@@ -1,0 +1,151 @@
+// The PC text console the whole game draws on: an 80 x 25 buffer of cells
+// (code page 437 character + attribute byte), a cursor, the current colours,
+// keyboard reads, delays and the speaker.
+//
+// All text operations work on the buffer here; a front end (the terminal, or
+// the headless console of the tests) derives from Console and supplies the
+// device hooks at the bottom: showing the buffer, reading a key, waiting and
+// sounding a tone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace nebula {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+// One screen cell. `attr` is the PC attribute byte: bits 0-3 foreground,
+// bits 4-6 background, bit 7 blink.
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+
+    int foreground() const { return attr & 0x0F; }
+    int background() const { return (attr >> 4) & 0x07; }
+    bool blinking() const { return (attr & 0x80) != 0; }
+    bool operator==(const Cell&) const = default;
+};
+
+// A key as the keyboard delivers it: an ordinary character (code page 437),
+// or an extended key (function or Alt key) given by its scan code.
+struct KeyPress {
+    std::uint8_t code = 0;
+    bool extended = false;
+    bool operator==(const KeyPress&) const = default;
+};
+
+// Keyboard scan codes the game tests.
+namespace scan {
+inline constexpr std::uint8_t kF1 = 59;
+inline constexpr std::uint8_t kF10 = 68;
+inline constexpr std::uint8_t kAltQ = 16;
+inline constexpr std::uint8_t kAltS = 31;
+}  // namespace scan
+
+inline constexpr std::uint8_t kEnter = 13;
+inline constexpr std::uint8_t kBackspace = 8;
+inline constexpr std::uint8_t kEscape = 27;
+
+// Thrown by a read when no more input can ever come: the terminal went away,
+// a signal asked us to stop, or a test script ran out of keys.
+class InputClosed : public std::runtime_error {
+public:
+    explicit InputClosed(const std::string& why, int exitStatus = 1)
+        : std::runtime_error(why), status(exitStatus) {}
+    int status;
+};
+
+using Screen = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;
+
+class Console {
+public:
+    Console();
+    virtual ~Console() = default;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // --- Screen -----------------------------------------------------------
+    void clearScreen();                  // blanks in current background, cursor (1, 1)
+    void clearToEndOfLine();             // blanks to column 80, cursor stays
+    void moveCursor(int column, int row);  // 1-based; outside the screen is ignored
+    void setTextColour(int colour);      // 0..15, or 128 + 0..15 for blinking
+    void setBackground(int colour);      // only the low three bits count
+
+    // Text is UTF-8; characters of code page 437 are stored as their byte.
+    // A byte that is not valid UTF-8 is taken as a code page 437 byte itself,
+    // so raw code page 437 strings (names loaded from a save) also work.
+    void write(std::string_view text);
+    void writeRaw(std::string_view cp437);  // bytes taken as code page 437, as they are
+    void writeChar(std::uint8_t cp437);
+    void writeInt(long long value, int width = 0);
+    void writeReal(double value, int width, int decimals);
+    void endLine();                      // column 1 of the next row; scrolls on row 25
+
+    // --- Keyboard -----------------------------------------------------------
+    // A typed line, echoed, ended by Enter; Backspace edits. At most
+    // `maxLength` characters are kept. The cursor ends on the next row.
+    std::string readLine(int maxLength = 255);
+    // Skips blank lines; takes the first word as a whole number and drops
+    // the rest of the line. No value when that word is not a number.
+    std::optional<long> readInt();
+    // First character of a typed line; Enter alone gives 13.
+    std::uint8_t readChar();
+    // One key without echo; an extended key gives 0 first and its scan code
+    // at the next call.
+    std::uint8_t readKey();
+    void waitForEnter() { (void)readLine(); }
+
+    // --- Time and sound ---------------------------------------------------
+    void delay(int milliseconds);
+    void tone(int hertz);  // 18 Hz or less plays nothing
+    void silence();
+
+    // --- Reading the buffer (front ends and tests) --------------------------
+    const Screen& cells() const { return screen_; }
+    const Cell& cell(int column, int row) const { return screen_[row - 1][column - 1]; }
+    int cursorColumn() const { return column_; }
+    int cursorRow() const { return row_; }
+    std::uint8_t attribute() const { return attr_; }
+    // The text of a screen row, code page 437 shown as UTF-8.
+    std::string rowText(int row) const;
+    std::string text(int column, int row, int length) const;
+
+protected:
+    // --- Device hooks -------------------------------------------------------
+    // Bring the real screen up to date with the buffer.
+    virtual void present() {}
+    // Block until a key is pressed. Throws InputClosed when input has ended.
+    virtual KeyPress nextKey() = 0;
+    virtual void pause(int milliseconds) = 0;
+    virtual void startTone(int hertz) = 0;  // > 18 Hz
+    virtual void stopTone() = 0;
+
+private:
+    void put(std::uint8_t ch);
+    void scrollUp();
+
+    Screen screen_{};
+    int column_ = 1;
+    int row_ = 1;
+    std::uint8_t attr_ = 0x07;
+    std::optional<std::uint8_t> pendingScan_;
+};
+
+// Code page 437 <-> Unicode.
+char32_t cp437ToUnicode(std::uint8_t ch);
+std::optional<std::uint8_t> unicodeToCp437(char32_t cp);
+std::string cp437ToUtf8(std::string_view cp437);
+// UTF-8 text to code page 437 bytes, with the fallback described at write().
+std::string utf8ToCp437(std::string_view text);
+
+// Fixed-point text of a real, rounded half up at the last decimal,
+// right-aligned in `width` columns.
+std::string formatReal(double value, int width, int decimals);
+
+}  // namespace nebula

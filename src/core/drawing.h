@@ -1,0 +1,20 @@
+// Drawing pieces shared by the title, probe, arrival, battle and event screens.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/game.h"
+
+namespace nebula {
+
+// The nine rows of the planet picture, drawn from (1, 16) down.
+extern const std::array<std::string_view, 9> planetPicture;
+
+// Draws planetPicture from (1, 16) in one colour.
+void paintPlanetPicture(Console& con, int colour);
+
+// One twinkling star at the cursor, in colour 7, 8, 9 or 15.
+void drawStar(Game& g);
+
+}  // namespace nebula

@@ -1,0 +1,37 @@
+// The context every game operation works on: the state of one game, the
+// console it is played on and its random source. Nothing is global, so a
+// test can run many games side by side.
+#pragma once
+
+#include <filesystem>
+
+#include "core/console.h"
+#include "core/game_state.h"
+#include "core/random.h"
+
+namespace nebula {
+
+struct Game {
+    Game(Console& console, Random& randomSource) : con(console), rng(randomSource) {}
+
+    GameState state{};
+    Console& con;
+    Random& rng;
+    // Folder of the saved games.
+    std::filesystem::path saveFolder;
+    // Started with sound off (the --mute option).
+    bool startMuted = false;
+
+    // A random integer 0..n-1.
+    int random(int n) { return rng.random(n); }
+    // Starts a tone of hertz x soundFactor.
+    void tone(int hertz) { con.tone(hertz * state.soundFactor); }
+    // tone, delay, silence: the usual sound effect step.
+    void beep(int hertz, int milliseconds) {
+        tone(hertz);
+        con.delay(milliseconds);
+        con.silence();
+    }
+};
+
+}  // namespace nebula

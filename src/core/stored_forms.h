@@ -1,0 +1,81 @@
+// The stored forms of the game's records, as the saved game holds them:
+// little-endian, field by field, without padding, whatever the host.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "core/game_state.h"
+
+namespace nebula {
+
+inline constexpr std::size_t kPlanetRecordSize = 350;
+inline constexpr std::size_t kPlayerRecordSize = 42;
+inline constexpr std::size_t kSightingRecordSize = 4;
+
+using SixByteReal = std::array<std::uint8_t, 6>;
+
+SixByteReal encodeSixByteReal(double value);
+double decodeSixByteReal(const SixByteReal& bytes);
+
+// Appends little-endian values to a byte vector.
+class ByteWriter {
+public:
+    void u8(std::uint8_t v) { bytes_.push_back(v); }
+    void i16(std::int16_t v);
+    void i32(std::int32_t v);
+    void real(double v);
+    template <int N>
+    void shortString(const ShortString<N>& s) {
+        u8(s.length);
+        for (char c : s.chars) u8(static_cast<std::uint8_t>(c));
+    }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Reads little-endian values in sequence; reading past the end throws.
+class ByteReader {
+public:
+    struct Short : std::runtime_error {
+        Short() : std::runtime_error("record too short") {}
+    };
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint8_t u8();
+    std::int16_t i16();
+    std::int32_t i32();
+    double real();
+    // Reads a short string; the length byte is returned as stored (it may
+    // exceed the capacity in a damaged file), the text is cut to the capacity.
+    template <int N>
+    std::uint8_t shortString(ShortString<N>& s) {
+        std::uint8_t len = u8();
+        s.chars.fill(0);
+        for (int i = 0; i < N; ++i) s.chars[static_cast<std::size_t>(i)] = static_cast<char>(u8());
+        s.length = len > N ? static_cast<std::uint8_t>(N) : len;
+        return len;
+    }
+    std::size_t position() const { return pos_; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+void writePlanet(ByteWriter& out, const Planet& planet);
+void writePlayer(ByteWriter& out, const Player& player);
+void writeSighting(ByteWriter& out, const ShipSighting& sighting);
+
+// Readers report the raw string length bytes so a loader can check them.
+Planet readPlanet(ByteReader& in);
+Player readPlayer(ByteReader& in, std::uint8_t* nameLength = nullptr,
+                  std::uint8_t* rankLength = nullptr);
+ShipSighting readSighting(ByteReader& in);
+
+}  // namespace nebula

@@ -1,0 +1,92 @@
+// NEBULA DOMINATION: command line, then the game on the terminal.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/main_loop.h"
+#include "platform/save_folder.h"
+#include "platform/sound.h"
+#include "platform/terminal_console.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: nebula [--seed N] [--mute] [--help] [--version]\n"
+    "A turn-based space-strategy game for one to four players against the computer.\n"
+    "\n"
+    "  --seed N   seed the random source with N instead of the clock, to replay a game\n"
+    "  --mute     start with the sound off (F9 switches it during a turn)\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+struct Options {
+    std::optional<std::uint64_t> seed;
+    bool mute = false;
+};
+
+// Parses the command line; exits for --help, --version and errors.
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::puts("NEBULA DOMINATION 4.10");
+            std::exit(0);
+        } else if (arg == "--mute") {
+            options.mute = true;
+        } else if (arg == "--seed" || arg.starts_with("--seed=")) {
+            std::string value;
+            if (arg == "--seed") {
+                if (i + 1 >= argc) {
+                    std::fputs("nebula: --seed needs a number\n", stderr);
+                    std::exit(2);
+                }
+                value = argv[++i];
+            } else {
+                value = std::string(arg.substr(7));
+            }
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || value[0] == '-') {
+                std::fprintf(stderr, "nebula: --seed needs a number, not '%s'\n", value.c_str());
+                std::exit(2);
+            }
+            options.seed = n;
+        } else {
+            std::fprintf(stderr, "nebula: unknown option '%s' (try --help)\n", argv[i]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parseOptions(argc, argv);
+    std::optional<nebula::TerminalConsole> console;
+    try {
+        console.emplace(nebula::openSound());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 1;
+    }
+    nebula::GameRandom random(options.seed);
+    nebula::Game game(*console, random);
+    game.saveFolder = nebula::defaultSaveFolder();
+    game.startMuted = options.mute;
+    try {
+        nebula::runGame(game);
+    } catch (const nebula::InputClosed& closed) {
+        console.reset();
+        return closed.status;
+    }
+    console.reset();
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "support/test_game.h"
+
+namespace nebula::testing {
+
+void makeSimpleGalaxy(GameState& s, int humans) {
+    s.humanCount = static_cast<std::int16_t>(humans);
+    s.currentPlayer = 1;
+    s.year = 2300;
+    s.finalYear = 2350;
+    s.planetsRemaining = kPlanetCount;
+    s.players[0].name.assign("DORKO");
+    s.players[0].rank.assign("ADMIRAL");
+    const char* names[] = {"", "ALICE", "BOB", "CAROL", "DAVE"};
+    for (int p = 1; p <= humans; ++p) {
+        s.player(p).name.assign(names[p]);
+        s.player(p).rank.assign("CAPTAIN");
+    }
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        Planet& p = s.planet(i);
+        p = Planet{};
+        p.letter = static_cast<char>(64 + i);
+        p.column = static_cast<std::int16_t>(40 + i);
+        p.row = static_cast<std::int16_t>(i % 24 + 1);
+        p.atmosphereClass = i <= humans ? 2 : static_cast<std::int16_t>(1 + i % 9);
+        p.sizeClass = 3;
+        p.diameterKm = 8000;
+        p.oxygen = 21.25;
+        p.nitrogen = 76.5;
+        p.carbonDioxide = 1.25;
+        p.otherGases = 1.0;
+        p.owner = i <= humans ? static_cast<std::int16_t>(i) : 0;
+        p.production = i <= humans ? 12 : 5;
+        p.ships = i <= humans ? 100 : 10;
+        p.shipsAvailable = p.ships;
+        p.probeColour = static_cast<std::int16_t>(1 + i % 14);
+        p.probed = i <= humans;
+        s.shipsShown[i] = p.ships;
+        s.shipLog[i] = {static_cast<std::int16_t>(i <= humans ? p.ships : kNeverSeen), s.year};
+    }
+}
+
+}  // namespace nebula::testing
