@@ -1,0 +1,165 @@
+#include "platform/key_parser.h"
+
+#include <cstdlib>
+
+namespace nebula {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// PC scan codes of the letters, for Alt-letter.
+int letterScanCode(char c) {
+    static constexpr int codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (c >= 'a' && c <= 'z') return codes[c - 'a'];
+    if (c >= 'A' && c <= 'Z') return codes[c - 'A'];
+    return 0;
+}
+
+KeyPress extended(int code) { return {static_cast<std::uint8_t>(code), true}; }
+
+// Function keys F1..F10 by the number of an "ESC [ n ~" sequence.
+int tildeKeyCode(int n) {
+    switch (n) {
+        case 11: return 59;
+        case 12: return 60;
+        case 13: return 61;
+        case 14: return 62;
+        case 15: return 63;
+        case 17: return 64;
+        case 18: return 65;
+        case 19: return 66;
+        case 20: return 67;
+        case 21: return 68;
+        case 1: case 7: return 71;  // Home
+        case 2: return 82;          // Insert
+        case 3: return 83;          // Delete
+        case 4: case 8: return 79;  // End
+        case 5: return 73;          // Page Up
+        case 6: return 81;          // Page Down
+        default: return 0;
+    }
+}
+
+// Keys named by the final letter of "ESC [ ... X" or "ESC O X".
+int letterKeyCode(char final) {
+    switch (final) {
+        case 'P': return 59;
+        case 'Q': return 60;
+        case 'R': return 61;
+        case 'S': return 62;
+        case 'A': return 72;  // arrows
+        case 'B': return 80;
+        case 'C': return 77;
+        case 'D': return 75;
+        case 'H': return 71;
+        case 'F': return 79;
+        default: return 0;
+    }
+}
+
+// A key typed as a Unicode character: the meta forms of Alt-S and Alt-Q,
+// otherwise its code page 437 character if it has one.
+void emitCharacter(char32_t cp, std::vector<KeyPress>& out) {
+    switch (cp) {
+        case U'\u00F3': case U'\u00D3': out.push_back(extended(31)); return;  // ó Ó
+        case U'\u00F1': case U'\u00D1': out.push_back(extended(16)); return;  // ñ Ñ
+        default: break;
+    }
+    if (auto ch = unicodeToCp437(cp)) out.push_back({*ch, false});
+}
+
+}  // namespace
+
+void KeyParser::feed(std::string_view bytes, std::vector<KeyPress>& out) {
+    buffer_.append(bytes);
+    while (!buffer_.empty()) {
+        std::size_t used = parseOne(out);
+        if (used == 0) break;
+        buffer_.erase(0, used);
+    }
+}
+
+void KeyParser::flushPending(std::vector<KeyPress>& out) {
+    if (buffer_.size() == 1 && buffer_[0] == kEsc) out.push_back({kEscape, false});
+    buffer_.clear();
+}
+
+std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) const {
+    auto b = static_cast<unsigned char>(buffer_[0]);
+    if (b == static_cast<unsigned char>(kEsc)) return parseEscape(out);
+    if (b < 0x80) {
+        switch (b) {
+            case '\r': case '\n': out.push_back({kEnter, false}); break;
+            case 0x7F: case 0x08: out.push_back({kBackspace, false}); break;
+            default: out.push_back({b, false}); break;
+        }
+        return 1;
+    }
+    if (!utf8_) {
+        // 8-bit meta: Alt-letter arrives as the letter + 128.
+        if (int code = letterScanCode(static_cast<char>(b & 0x7F))) {
+            out.push_back(extended(code));
+        } else if (auto ch = unicodeToCp437(b)) {  // Latin-1 otherwise
+            out.push_back({*ch, false});
+        }
+        return 1;
+    }
+    std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0) return 1;  // a stray continuation byte
+    if (buffer_.size() < len) return 0;
+    char32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(buffer_[k]);
+        if ((c & 0xC0) != 0x80) return k;  // broken sequence: drop what came before
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    emitCharacter(cp, out);
+    return len;
+}
+
+std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
+    if (buffer_.size() < 2) return 0;
+    char second = buffer_[1];
+    if (second == '[' || second == 'O') {
+        // Linux console: ESC [ [ A .. ESC [ [ E are F1..F5.
+        if (second == '[' && buffer_.size() >= 3 && buffer_[2] == '[') {
+            if (buffer_.size() < 4) return 0;
+            char f = buffer_[3];
+            if (f >= 'A' && f <= 'E') out.push_back(extended(59 + (f - 'A')));
+            return 4;
+        }
+        // Parameters and intermediates, then one final byte.
+        std::size_t i = 2;
+        while (i < buffer_.size() && static_cast<unsigned char>(buffer_[i]) >= 0x20 &&
+               static_cast<unsigned char>(buffer_[i]) <= 0x3F) {
+            ++i;
+        }
+        if (i >= buffer_.size()) return 0;
+        auto final = static_cast<unsigned char>(buffer_[i]);
+        if (final < 0x40 || final > 0x7E) return i;  // not a sequence: drop its start
+        std::string params = buffer_.substr(2, i - 2);
+        int code = 0;
+        if (final == '~') {
+            code = tildeKeyCode(std::atoi(params.c_str()));
+        } else {
+            code = letterKeyCode(static_cast<char>(final));
+        }
+        if (code) out.push_back(extended(code));
+        return i + 1;
+    }
+    if (second == kEsc) {  // Escape pressed twice
+        out.push_back({kEscape, false});
+        return 1;
+    }
+    if (int code = letterScanCode(second)) {
+        out.push_back(extended(code));
+        return 2;
+    }
+    if (second == '\r' || second == '\n' || second == 0x7F) return 2;  // Alt-Enter and the like
+    out.push_back({kEscape, false});
+    return 1;
+}
+
+}  // namespace nebula

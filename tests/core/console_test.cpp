@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "core/headless_console.h"
+
+namespace nebula {
+namespace {
+
+TEST(ConsoleText, WritesAtCursorInCurrentColoursAndWraps) {
+    HeadlessConsole con;
+    con.setTextColour(14);
+    con.setBackground(4);
+    con.moveCursor(78, 3);
+    con.write("ABCD");
+    EXPECT_EQ(con.text(78, 3, 3), "ABC");
+    EXPECT_EQ(con.text(1, 4, 1), "D");
+    EXPECT_EQ(con.cell(1, 4).foreground(), 14);
+    EXPECT_EQ(con.cell(1, 4).background(), 4);
+    EXPECT_EQ(con.cursorColumn(), 2);
+    EXPECT_EQ(con.cursorRow(), 4);
+}
+
+TEST(ConsoleText, ColoursFollowThePcRules) {
+    HeadlessConsole con;
+    con.setTextColour(142);  // blinking yellow
+    con.setBackground(14);   // only the low three bits count: brown
+    con.write("X");
+    const Cell& c = con.cell(1, 1);
+    EXPECT_EQ(c.foreground(), 14);
+    EXPECT_TRUE(c.blinking());
+    EXPECT_EQ(c.background(), 6);
+    con.setTextColour(15);
+    con.write("Y");
+    EXPECT_FALSE(con.cell(2, 1).blinking());
+}
+
+TEST(ConsoleText, BoxCharactersAreStoredAsCodePage437) {
+    HeadlessConsole con;
+    con.write("─═│█▒▓«»∙·▲▼┤┴├");
+    const std::uint8_t expected[] = {196, 205, 179, 219, 177, 178, 174, 175, 249, 250, 30, 31, 180, 193, 195};
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(con.cell(i + 1, 1).ch, expected[i]) << i;
+    con.writeChar(9);
+    EXPECT_EQ(con.text(16, 1, 1), "○");
+    con.writeRaw("\x82");  // a code page 437 byte from a saved name
+    EXPECT_EQ(con.cell(17, 1).ch, 0x82);
+}
+
+TEST(ConsoleText, MoveOutsideTheScreenIsIgnored) {
+    HeadlessConsole con;
+    con.moveCursor(10, 5);
+    for (auto [c, r] : {std::pair{0, 5}, {81, 5}, {10, 0}, {10, 26}}) {
+        con.moveCursor(c, r);
+        EXPECT_EQ(con.cursorColumn(), 10);
+        EXPECT_EQ(con.cursorRow(), 5);
+    }
+}
+
+TEST(ConsoleText, EndLineScrollsAtTheBottomRow) {
+    HeadlessConsole con;
+    con.moveCursor(1, 1);
+    con.write("TOP");
+    con.moveCursor(1, 25);
+    con.write("BOTTOM");
+    con.setBackground(1);
+    con.endLine();
+    EXPECT_EQ(con.text(1, 24, 6), "BOTTOM");
+    EXPECT_NE(con.text(1, 1, 3), "TOP");
+    EXPECT_EQ(con.cursorRow(), 25);
+    EXPECT_EQ(con.cell(1, 25).background(), 1);
+}
+
+TEST(ConsoleText, ClearsUseTheCurrentBackground) {
+    HeadlessConsole con;
+    con.write("HELLO");
+    con.setBackground(5);
+    con.moveCursor(3, 1);
+    con.clearToEndOfLine();
+    EXPECT_EQ(con.text(1, 1, 5), "HE   ");
+    EXPECT_EQ(con.cell(80, 1).background(), 5);
+    EXPECT_EQ(con.cell(2, 1).background(), 0);
+    EXPECT_EQ(con.cursorColumn(), 3);
+    con.setBackground(2);
+    con.clearScreen();
+    EXPECT_EQ(con.cell(40, 20).background(), 2);
+    EXPECT_EQ(con.cursorColumn(), 1);
+    EXPECT_EQ(con.cursorRow(), 1);
+}
+
+TEST(ConsoleNumbers, IntegersAndRealsInTheirFields) {
+    struct Case {
+        double value;
+        int width, decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.125, 5, 2, " 0.13"}, {5.625, 5, 2, " 5.63"},  {10.0 / 3, 5, 2, " 3.33"},
+        {21.375, 5, 2, "21.38"}, {100, 5, 2, "100.00"},  {2.5, 0, 0, "3"},
+        {1.005, 0, 2, "1.01"},  {0, 5, 2, " 0.00"},     {-1.5, 6, 1, "  -1.5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatReal(c.value, c.width, c.decimals), c.text) << c.value;
+
+    HeadlessConsole con;
+    con.writeInt(42, 4);
+    con.writeInt(12345, 4);
+    con.writeInt(-7, 0);
+    EXPECT_EQ(con.text(1, 1, 11), "  4212345-7");
+}
+
+TEST(ConsoleKeyboard, ReadLineEchoesTakesBackspaceAndKeepsMaxLength) {
+    HeadlessConsole con;
+    con.moveCursor(5, 2);
+    con.typeKeys("ABX");
+    con.pressKey({kBackspace, false});
+    con.typeKeys("CDEFG");
+    con.pressF(1);  // function keys do not type
+    con.typeLine("");
+    EXPECT_EQ(con.readLine(4), "ABCD");
+    EXPECT_EQ(con.text(5, 2, 6), "ABCD  ");
+    EXPECT_EQ(con.cursorRow(), 3);
+    EXPECT_EQ(con.cursorColumn(), 1);
+
+    con.typeLine("  LEAD");
+    EXPECT_EQ(con.readLine(), "  LEAD");
+    con.typeLine("");
+    EXPECT_EQ(con.readLine(), "");
+}
+
+TEST(ConsoleKeyboard, ReadIntSkipsEmptyLinesAndRefusesWords) {
+    HeadlessConsole con;
+    con.typeLine("");
+    con.typeLine("   ");
+    con.typeLine("  42 and more");
+    con.typeLine("-5");
+    con.typeLine("4x");
+    con.typeLine("ABC");
+    con.typeLine("99999999999999999999");
+    EXPECT_EQ(con.readInt(), 42);
+    EXPECT_EQ(con.readInt(), -5);
+    EXPECT_EQ(con.readInt(), std::nullopt);
+    EXPECT_EQ(con.readInt(), std::nullopt);
+    EXPECT_EQ(con.readInt(), std::nullopt);
+    EXPECT_THROW(con.readInt(), InputClosed);
+}
+
+TEST(ConsoleKeyboard, ReadCharAndReadKey) {
+    HeadlessConsole con;
+    con.typeLine("YES");
+    con.typeLine("");
+    EXPECT_EQ(con.readChar(), 'Y');
+    EXPECT_EQ(con.readChar(), kEnter);
+
+    con.pressF(10);
+    con.typeKeys("D");
+    con.pressAltS();
+    EXPECT_EQ(con.readKey(), 0);
+    EXPECT_EQ(con.readKey(), 68);
+    EXPECT_EQ(con.readKey(), 'D');
+    EXPECT_EQ(con.readKey(), 0);
+    EXPECT_EQ(con.readKey(), 31);
+}
+
+TEST(ConsoleSound, TonesAreRecordedWithTheirLengthsAndLowOnesAreSilent) {
+    HeadlessConsole con;
+    con.tone(500);
+    con.delay(120);
+    con.tone(1000);
+    con.delay(600);
+    con.silence();
+    con.tone(18);
+    con.delay(10);
+    con.silence();
+    ASSERT_EQ(con.tones().size(), 2u);
+    EXPECT_EQ(con.tones()[0].hertz, 500);
+    EXPECT_EQ(con.tones()[0].lengthMs, 120);
+    EXPECT_EQ(con.tones()[1].startMs, 120);
+    EXPECT_EQ(con.tones()[1].lengthMs, 600);
+    EXPECT_EQ(con.now(), 730);
+}
+
+}  // namespace
+}  // namespace nebula

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "core/main_loop.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+TEST(EndTests, EachOfTheFourEndsTheGame) {
+    struct Case {
+        const char* what;
+        int year, humanPlanets, planetsRemaining, computerPlanets;
+        std::uint8_t lastKey;
+        bool over;
+    };
+    const Case cases[] = {
+        {"years left, both sides hold planets", 2350, 2, 26, 24, scan::kF10, false},
+        {"last year played", 2351, 2, 26, 24, scan::kF10, true},
+        {"humans hold every planet left", 2310, 25, 25, 0, scan::kF10, true},
+        {"a player quit", 2310, 2, 26, 24, scan::kAltQ, true},
+        {"computer holds every planet left", 2310, 0, 24, 24, scan::kF10, true},
+        {"novae took some, both sides remain", 2310, 3, 20, 17, scan::kF10, false},
+    };
+    for (const Case& c : cases) {
+        GameState s{};
+        s.finalYear = 2350;
+        s.year = static_cast<std::int16_t>(c.year);
+        s.humanPlanets = static_cast<std::int16_t>(c.humanPlanets);
+        s.planetsRemaining = static_cast<std::int16_t>(c.planetsRemaining);
+        s.lastKey = c.lastKey;
+        int destroyed = kPlanetCount - c.planetsRemaining;
+        for (int i = 1; i <= kPlanetCount; ++i) {
+            if (i <= destroyed) {
+                s.planet(i).owner = kDestroyed;
+            } else if (i <= destroyed + c.computerPlanets) {
+                s.planet(i).owner = kComputer;
+            } else {
+                s.planet(i).owner = 1;
+            }
+        }
+        EXPECT_EQ(gameIsOver(s), c.over) << c.what;
+    }
+}
+
+TEST(TurnSignal, TwoShortBeeps) {
+    testing::ScriptedGame t;
+    turnSignal(t.game);
+    const auto& tones = t.con.tones();
+    ASSERT_EQ(tones.size(), 2u);
+    for (const auto& tone : tones) {
+        EXPECT_EQ(tone.hertz, 2000);
+        EXPECT_EQ(tone.lengthMs, 30);
+    }
+    EXPECT_EQ(tones[1].startMs, 80);
+    EXPECT_EQ(t.con.now(), 110);
+}
+
+}  // namespace
+}  // namespace nebula
