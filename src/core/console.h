@@ -71,11 +71,11 @@ public:
     Console& operator=(const Console&) = delete;
 
     // --- Screen -----------------------------------------------------------
-    void clearScreen();                  // blanks in current background, cursor (1, 1)
-    void clearToEndOfLine();             // blanks to column 80, cursor stays
+    void clearScreen();                    // blanks in current background, cursor (1, 1)
+    void clearToEndOfLine();               // blanks to column 80, cursor stays
     void moveCursor(int column, int row);  // 1-based; outside the screen is ignored
-    void setTextColour(int colour);      // 0..15, or 128 + 0..15 for blinking
-    void setBackground(int colour);      // only the low three bits count
+    void setTextColour(int colour);        // 0..15, or 128 + 0..15 for blinking
+    void setBackground(int colour);        // only the low three bits count
 
     // Text is UTF-8; characters of code page 437 are stored as their byte.
     // A byte that is not valid UTF-8 is taken as a code page 437 byte itself,
@@ -85,7 +85,7 @@ public:
     void writeChar(std::uint8_t cp437);
     void writeInt(long long value, int width = 0);
     void writeReal(double value, int width, int decimals);
-    void endLine();                      // column 1 of the next row; scrolls on row 25
+    void endLine();  // column 1 of the next row; scrolls on row 25
 
     // --- Keyboard -----------------------------------------------------------
     // A typed line, echoed, ended by Enter; Backspace edits. At most

@@ -15,10 +15,10 @@ namespace nebula {
 inline constexpr int kPlanetCount = 26;
 inline constexpr int kFleetSlots = 50;
 inline constexpr int kMaxHumans = 4;
-inline constexpr int kComputer = 0;    // player number and owner of the computer opponent
-inline constexpr int kDestroyed = -1;  // owner of a planet destroyed by a nova
-inline constexpr int kNeverSeen = -2;  // ShipSighting::seenShips of a planet never sighted
-inline constexpr int kNovaSeen = -1;   // ShipSighting::seenShips of a destroyed planet
+inline constexpr int kComputer = 0;      // player number and owner of the computer opponent
+inline constexpr int kDestroyed = -1;    // owner of a planet destroyed by a nova
+inline constexpr int kNeverSeen = -2;    // ShipSighting::seenShips of a planet never sighted
+inline constexpr int kNovaSeen = -1;     // ShipSighting::seenShips of a destroyed planet
 inline constexpr int kMaxShips = 32767;  // ship counts are 16-bit in the saved game
 
 // A length byte and a fixed capacity of code page 437 characters.
@@ -39,9 +39,9 @@ struct ShortString {
 };
 
 struct Planet {
-    char letter = 0;                 // 'A' + index - 1
-    std::int16_t column = 0;         // map column 40..79 (-1 once destroyed)
-    std::int16_t row = 0;            // map row 1..24 (-1 once destroyed)
+    char letter = 0;          // 'A' + index - 1
+    std::int16_t column = 0;  // map column 40..79 (-1 once destroyed)
+    std::int16_t row = 0;     // map row 1..24 (-1 once destroyed)
     std::int16_t atmosphereClass = 0;
     std::int16_t sizeClass = 0;
     std::int32_t diameterKm = 0;
@@ -49,7 +49,7 @@ struct Planet {
     double nitrogen = 0;
     double carbonDioxide = 0;
     double otherGases = 0;
-    std::int16_t owner = 0;          // -1 destroyed, 0 computer, 1..4 human
+    std::int16_t owner = 0;  // -1 destroyed, 0 computer, 1..4 human
     std::array<std::int16_t, kFleetSlots + 1> fleetOwner{};
     std::int16_t production = 0;
     std::int16_t ships = 0;

@@ -20,8 +20,8 @@ bool gameIsOver(const GameState& s) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         if (s.planet(i).owner == kComputer) ++computerPlanets;
     }
-    return s.year > s.finalYear || s.humanPlanets == s.planetsRemaining ||
-           s.lastKey == scan::kAltQ || computerPlanets == s.planetsRemaining;
+    return s.year > s.finalYear || s.humanPlanets == s.planetsRemaining || s.lastKey == scan::kAltQ ||
+           computerPlanets == s.planetsRemaining;
 }
 
 namespace {

@@ -35,8 +35,8 @@ void GameRandom::seed(std::uint64_t value) {
 
 void GameRandom::randomize() {
     if (fixed_) return;
-    auto ticks = static_cast<std::uint64_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    auto ticks =
+        static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     std::random_device device;
     seed(ticks ^ (static_cast<std::uint64_t>(device()) << 32) ^ next());
 }
@@ -76,8 +76,7 @@ int ScriptedRandom::random(int n) {
     requests_.push_back(n);
     if (values_.empty()) {
         if (fallback_) return fallback_->random(n);
-        throw std::logic_error("scripted random values ran out (asked for 0.." + std::to_string(n - 1) +
-                               ")");
+        throw std::logic_error("scripted random values ran out (asked for 0.." + std::to_string(n - 1) + ")");
     }
     int value = values_.front();
     values_.pop_front();

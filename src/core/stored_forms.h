@@ -74,8 +74,7 @@ void writeSighting(ByteWriter& out, const ShipSighting& sighting);
 
 // Readers report the raw string length bytes so a loader can check them.
 Planet readPlanet(ByteReader& in);
-Player readPlayer(ByteReader& in, std::uint8_t* nameLength = nullptr,
-                  std::uint8_t* rankLength = nullptr);
+Player readPlayer(ByteReader& in, std::uint8_t* nameLength = nullptr, std::uint8_t* rankLength = nullptr);
 ShipSighting readSighting(ByteReader& in);
 
 }  // namespace nebula

@@ -22,40 +22,70 @@ KeyPress extended(int code) { return {static_cast<std::uint8_t>(code), true}; }
 // Function keys F1..F10 by the number of an "ESC [ n ~" sequence.
 int tildeKeyCode(int n) {
     switch (n) {
-        case 11: return 59;
-        case 12: return 60;
-        case 13: return 61;
-        case 14: return 62;
-        case 15: return 63;
-        case 17: return 64;
-        case 18: return 65;
-        case 19: return 66;
-        case 20: return 67;
-        case 21: return 68;
-        case 1: case 7: return 71;  // Home
-        case 2: return 82;          // Insert
-        case 3: return 83;          // Delete
-        case 4: case 8: return 79;  // End
-        case 5: return 73;          // Page Up
-        case 6: return 81;          // Page Down
-        default: return 0;
+        case 11:
+            return 59;
+        case 12:
+            return 60;
+        case 13:
+            return 61;
+        case 14:
+            return 62;
+        case 15:
+            return 63;
+        case 17:
+            return 64;
+        case 18:
+            return 65;
+        case 19:
+            return 66;
+        case 20:
+            return 67;
+        case 21:
+            return 68;
+        case 1:
+        case 7:
+            return 71;  // Home
+        case 2:
+            return 82;  // Insert
+        case 3:
+            return 83;  // Delete
+        case 4:
+        case 8:
+            return 79;  // End
+        case 5:
+            return 73;  // Page Up
+        case 6:
+            return 81;  // Page Down
+        default:
+            return 0;
     }
 }
 
 // Keys named by the final letter of "ESC [ ... X" or "ESC O X".
 int letterKeyCode(char final) {
     switch (final) {
-        case 'P': return 59;
-        case 'Q': return 60;
-        case 'R': return 61;
-        case 'S': return 62;
-        case 'A': return 72;  // arrows
-        case 'B': return 80;
-        case 'C': return 77;
-        case 'D': return 75;
-        case 'H': return 71;
-        case 'F': return 79;
-        default: return 0;
+        case 'P':
+            return 59;
+        case 'Q':
+            return 60;
+        case 'R':
+            return 61;
+        case 'S':
+            return 62;
+        case 'A':
+            return 72;  // arrows
+        case 'B':
+            return 80;
+        case 'C':
+            return 77;
+        case 'D':
+            return 75;
+        case 'H':
+            return 71;
+        case 'F':
+            return 79;
+        default:
+            return 0;
     }
 }
 
@@ -63,9 +93,16 @@ int letterKeyCode(char final) {
 // otherwise its code page 437 character if it has one.
 void emitCharacter(char32_t cp, std::vector<KeyPress>& out) {
     switch (cp) {
-        case U'\u00F3': case U'\u00D3': out.push_back(extended(31)); return;  // ó Ó
-        case U'\u00F1': case U'\u00D1': out.push_back(extended(16)); return;  // ñ Ñ
-        default: break;
+        case U'\u00F3':
+        case U'\u00D3':
+            out.push_back(extended(31));
+            return;  // ó Ó
+        case U'\u00F1':
+        case U'\u00D1':
+            out.push_back(extended(16));
+            return;  // ñ Ñ
+        default:
+            break;
     }
     if (auto ch = unicodeToCp437(cp)) out.push_back({*ch, false});
 }
@@ -91,9 +128,17 @@ std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) const {
     if (b == static_cast<unsigned char>(kEsc)) return parseEscape(out);
     if (b < 0x80) {
         switch (b) {
-            case '\r': case '\n': out.push_back({kEnter, false}); break;
-            case 0x7F: case 0x08: out.push_back({kBackspace, false}); break;
-            default: out.push_back({b, false}); break;
+            case '\r':
+            case '\n':
+                out.push_back({kEnter, false});
+                break;
+            case 0x7F:
+            case 0x08:
+                out.push_back({kBackspace, false});
+                break;
+            default:
+                out.push_back({b, false});
+                break;
         }
         return 1;
     }

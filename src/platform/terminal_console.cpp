@@ -68,34 +68,68 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 char asciiFallback(std::uint8_t ch) {
     if (ch >= 32 && ch < 127) return static_cast<char>(ch);
     switch (ch) {
-        case 179: case 180: case 195: case 186: return '|';
-        case 196: case 205: return '-';
-        case 193: return '+';
-        case 219: case 178: return '#';
-        case 177: case 176: return ':';
-        case 249: case 250: return '.';
-        case 174: return '<';
-        case 175: return '>';
-        case 30: return '^';
-        case 31: return 'v';
-        case 9: return 'o';
-        case 0: case 255: return ' ';
-        default: return '?';
+        case 179:
+        case 180:
+        case 195:
+        case 186:
+            return '|';
+        case 196:
+        case 205:
+            return '-';
+        case 193:
+            return '+';
+        case 219:
+        case 178:
+            return '#';
+        case 177:
+        case 176:
+            return ':';
+        case 249:
+        case 250:
+            return '.';
+        case 174:
+            return '<';
+        case 175:
+            return '>';
+        case 30:
+            return '^';
+        case 31:
+            return 'v';
+        case 9:
+            return 'o';
+        case 0:
+        case 255:
+            return ' ';
+        default:
+            return '?';
     }
 }
 
 // Line-drawing forms of the alternate character set for a non-UTF-8 locale.
 const cchar_t* alternateCharacter(std::uint8_t ch) {
     switch (ch) {
-        case 179: return WACS_VLINE;
-        case 196: case 205: return WACS_HLINE;
-        case 180: return WACS_RTEE;
-        case 195: return WACS_LTEE;
-        case 193: return WACS_BTEE;
-        case 219: return WACS_BLOCK;
-        case 177: case 178: case 176: return WACS_CKBOARD;
-        case 249: case 250: return WACS_BULLET;
-        default: return nullptr;
+        case 179:
+            return WACS_VLINE;
+        case 196:
+        case 205:
+            return WACS_HLINE;
+        case 180:
+            return WACS_RTEE;
+        case 195:
+            return WACS_LTEE;
+        case 193:
+            return WACS_BTEE;
+        case 219:
+            return WACS_BLOCK;
+        case 177:
+        case 178:
+        case 176:
+            return WACS_CKBOARD;
+        case 249:
+        case 250:
+            return WACS_BULLET;
+        default:
+            return nullptr;
     }
 }
 
@@ -107,12 +141,12 @@ struct TerminalConsole::Impl {
     KeyParser parser;
     std::deque<KeyPress> keys;
     bool utf8 = true;
-    bool bigPalette = false;   // 16 foreground colours of their own
+    bool bigPalette = false;  // 16 foreground colours of their own
     bool hasColour = false;
-    bool softBlink = false;    // the terminal cannot blink: we blink ourselves
+    bool softBlink = false;  // the terminal cannot blink: we blink ourselves
     bool blinkOn = true;
     Clock::time_point nextBlink{};
-    Screen shown{};            // what the terminal shows, to paint only changes
+    Screen shown{};  // what the terminal shows, to paint only changes
     bool shownValid = false;
     int shownOffset = -1;
     int termRows = 0;
@@ -315,7 +349,7 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Sound> sound) : impl_(std::make
     m.termRows = LINES;
     m.termColumns = COLS;
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     const int signals[5] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGQUIT};

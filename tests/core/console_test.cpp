@@ -1,6 +1,7 @@
+#include "core/console.h"
+
 #include <gtest/gtest.h>
 
-#include "core/console.h"
 #include "core/headless_console.h"
 
 namespace nebula {
@@ -93,9 +94,9 @@ TEST(ConsoleNumbers, IntegersAndRealsInTheirFields) {
         const char* text;
     };
     const Case cases[] = {
-        {0.125, 5, 2, " 0.13"}, {5.625, 5, 2, " 5.63"},  {10.0 / 3, 5, 2, " 3.33"},
+        {0.125, 5, 2, " 0.13"},  {5.625, 5, 2, " 5.63"}, {10.0 / 3, 5, 2, " 3.33"},
         {21.375, 5, 2, "21.38"}, {100, 5, 2, "100.00"},  {2.5, 0, 0, "3"},
-        {1.005, 0, 2, "1.01"},  {0, 5, 2, " 0.00"},     {-1.5, 6, 1, "  -1.5"},
+        {1.005, 0, 2, "1.01"},   {0, 5, 2, " 0.00"},     {-1.5, 6, 1, "  -1.5"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatReal(c.value, c.width, c.decimals), c.text) << c.value;
 

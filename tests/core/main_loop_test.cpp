@@ -1,6 +1,7 @@
+#include "core/main_loop.h"
+
 #include <gtest/gtest.h>
 
-#include "core/main_loop.h"
 #include "support/test_game.h"
 
 namespace nebula {

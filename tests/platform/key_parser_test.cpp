@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/key_parser.h"
+
+#include <gtest/gtest.h>
 
 namespace nebula {
 namespace {
@@ -22,19 +22,40 @@ TEST(KeyParser, SequencesTerminalsSend) {
         std::vector<KeyPress> keys;
     };
     const Case cases[] = {
-        {"\x1bOP", {ext(59)}},        {"\x1bOQ", {ext(60)}},       {"\x1bOR", {ext(61)}},
-        {"\x1bOS", {ext(62)}},        {"\x1b[11~", {ext(59)}},     {"\x1b[12~", {ext(60)}},
-        {"\x1b[13~", {ext(61)}},      {"\x1b[14~", {ext(62)}},     {"\x1b[15~", {ext(63)}},
-        {"\x1b[17~", {ext(64)}},      {"\x1b[18~", {ext(65)}},     {"\x1b[19~", {ext(66)}},
-        {"\x1b[20~", {ext(67)}},      {"\x1b[21~", {ext(68)}},     {"\x1b[[A", {ext(59)}},
-        {"\x1b[[E", {ext(63)}},       {"\x1b[1;2P", {ext(59)}},    {"\x1b[15;5~", {ext(63)}},
-        {"\x1bO2S", {ext(62)}},       {"\x1bs", {ext(31)}},        {"\x1bq", {ext(16)}},
-        {"\x1bS", {ext(31)}},         {"\xc3\xb3", {ext(31)}},     {"\xc3\xb1", {ext(16)}},
-        {"\x1b[A", {ext(72)}},        {"A;\r", {key('A'), key(';'), key(13)}},
-        {"\n", {key(13)}},            {"\x7f\x08", {key(8), key(8)}},
-        {"\x1b", {key(27)}},          {"\x1b\x1bOP", {key(27), ext(59)}},
-        {"\x10\x1f", {key(16), key(31)}},  {"\xc3\xa9", {key(0x82)}},  // é
-        {"\x1b[200~", {}},            {"\xe2\x94\x80", {key(196)}},  // ─
+        {"\x1bOP", {ext(59)}},
+        {"\x1bOQ", {ext(60)}},
+        {"\x1bOR", {ext(61)}},
+        {"\x1bOS", {ext(62)}},
+        {"\x1b[11~", {ext(59)}},
+        {"\x1b[12~", {ext(60)}},
+        {"\x1b[13~", {ext(61)}},
+        {"\x1b[14~", {ext(62)}},
+        {"\x1b[15~", {ext(63)}},
+        {"\x1b[17~", {ext(64)}},
+        {"\x1b[18~", {ext(65)}},
+        {"\x1b[19~", {ext(66)}},
+        {"\x1b[20~", {ext(67)}},
+        {"\x1b[21~", {ext(68)}},
+        {"\x1b[[A", {ext(59)}},
+        {"\x1b[[E", {ext(63)}},
+        {"\x1b[1;2P", {ext(59)}},
+        {"\x1b[15;5~", {ext(63)}},
+        {"\x1bO2S", {ext(62)}},
+        {"\x1bs", {ext(31)}},
+        {"\x1bq", {ext(16)}},
+        {"\x1bS", {ext(31)}},
+        {"\xc3\xb3", {ext(31)}},
+        {"\xc3\xb1", {ext(16)}},
+        {"\x1b[A", {ext(72)}},
+        {"A;\r", {key('A'), key(';'), key(13)}},
+        {"\n", {key(13)}},
+        {"\x7f\x08", {key(8), key(8)}},
+        {"\x1b", {key(27)}},
+        {"\x1b\x1bOP", {key(27), ext(59)}},
+        {"\x10\x1f", {key(16), key(31)}},
+        {"\xc3\xa9", {key(0x82)}},  // é
+        {"\x1b[200~", {}},
+        {"\xe2\x94\x80", {key(196)}},  // ─
         {"\x80", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.bytes), c.keys) << testing::PrintToString(c.bytes);

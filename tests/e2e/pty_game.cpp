@@ -1,0 +1,220 @@
+#include "e2e/pty_game.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace nebula::e2e {
+
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int colourIndex(const VTermColor& c, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    return -2;
+}
+
+}  // namespace
+
+std::string gameBinary() {
+    if (const char* path = std::getenv("NEBULA_BINARY")) return path;
+    return NEBULA_BINARY;
+}
+
+int ansiIndexOf(int pcColour) {
+    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return ansi[pcColour & 7] + (pcColour & 8);
+}
+
+PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
+    : rows_(options.rows), columns_(options.columns) {
+    char dir[] = "/tmp/nebula-e2e-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    dataHome_ = dir;
+
+    vt_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows_);
+    ws.ws_col = static_cast<unsigned short>(columns_);
+    std::string binary = gameBinary();
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+        setenv("TERM", options.term.c_str(), 1);
+        setenv("LANG", options.lang.c_str(), 1);
+        setenv("LC_ALL", options.lang.c_str(), 1);
+        setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(binary.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyGame::~PtyGame() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (vt_) vterm_free(vt_);
+    std::error_code ec;
+    std::filesystem::remove_all(dataHome_, ec);
+}
+
+void PtyGame::pump(int timeoutMs) {
+    if (master_ < 0) return;
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) <= 0) return;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        received_ += static_cast<std::size_t>(n);
+        output_.append(buf, static_cast<std::size_t>(n));
+        vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+    }
+}
+
+void PtyGame::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(master_, bytes.data(), bytes.size());
+        if (n <= 0) {
+            pump(10);
+            continue;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool PtyGame::waitFor(const std::function<bool()>& ready, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        pump(20);
+    }
+    return true;
+}
+
+bool PtyGame::waitForText(std::string_view text, int timeoutMs) {
+    return waitFor([&] { return screenHas(text); }, timeoutMs);
+}
+
+void PtyGame::settle(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) pump(10);
+}
+
+ScreenCell PtyGame::cell(int column, int row) const {
+    VTermScreenCell c{};
+    VTermPos pos{row - 1, column - 1};
+    vterm_screen_get_cell(screen_, pos, &c);
+    ScreenCell out;
+    if (c.chars[0] == 0) {
+        out.ch = " ";
+    } else {
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out.ch, c.chars[i]);
+    }
+    out.fg = colourIndex(c.fg, true);
+    out.bg = colourIndex(c.bg, false);
+    out.blink = c.attrs.blink;
+    out.bold = c.attrs.bold;
+    if (c.attrs.reverse) std::swap(out.fg, out.bg);
+    return out;
+}
+
+std::string PtyGame::rowText(int row) const {
+    std::string text;
+    for (int c = 1; c <= columns_; ++c) text += cell(c, row).ch;
+    return text;
+}
+
+std::string PtyGame::screenText() const {
+    std::string text;
+    for (int r = 1; r <= rows_; ++r) text += rowText(r) + "\n";
+    return text;
+}
+
+bool PtyGame::screenHas(std::string_view text) const { return screenText().find(text) != std::string::npos; }
+
+int PtyGame::cursorColumn() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col + 1;
+}
+
+int PtyGame::cursorRow() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row + 1;
+}
+
+void PtyGame::resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, columns);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtyGame::hangUp() {
+    close(master_);
+    master_ = -1;
+}
+
+void PtyGame::signal(int sig) { kill(pid_, sig); }
+
+std::optional<int> PtyGame::waitExit(int timeoutMs) {
+    if (status_) return status_;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            pump(0);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        pump(20);
+    }
+}
+
+}  // namespace nebula::e2e

@@ -1,0 +1,87 @@
+// The real game binary in a pseudo-terminal, its screen read through a
+// terminal emulator, keys typed as a terminal sends them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace nebula::e2e {
+
+// Path of the game binary under test.
+std::string gameBinary();
+
+// Terminal colour index (0..15) of a PC colour number.
+int ansiIndexOf(int pcColour);
+
+struct ScreenCell {
+    std::string ch;  // UTF-8
+    int fg = -1;     // terminal colour index, -1 for the default
+    int bg = -1;
+    bool blink = false;
+    bool bold = false;
+};
+
+struct PtyOptions {
+    int columns = 80;
+    int rows = 25;
+    std::string term = "xterm-256color";
+    std::string lang = "C.UTF-8";
+    std::vector<std::string> extraEnv;  // "NAME=value"
+};
+
+class PtyGame {
+public:
+    explicit PtyGame(std::vector<std::string> args = {}, PtyOptions options = {});
+    ~PtyGame();
+    PtyGame(const PtyGame&) = delete;
+    PtyGame& operator=(const PtyGame&) = delete;
+
+    void send(std::string_view bytes);
+    // Reads the terminal until `ready` holds or the time is up.
+    bool waitFor(const std::function<bool()>& ready, int timeoutMs = 15000);
+    bool waitForText(std::string_view text, int timeoutMs = 15000);
+    // Reads whatever arrives during `ms`.
+    void settle(int ms);
+
+    std::string rowText(int row) const;  // 1-based
+    std::string screenText() const;
+    bool screenHas(std::string_view text) const;
+    ScreenCell cell(int column, int row) const;
+    int cursorColumn() const;
+    int cursorRow() const;
+
+    void resize(int columns, int rows);
+    void hangUp();  // closes the terminal, as when its window is closed
+    void signal(int sig);
+    // Exit status (128 + n for a signal n), or no value if still running.
+    std::optional<int> waitExit(int timeoutMs = 10000);
+
+    std::size_t bytesReceived() const { return received_; }
+    const std::string& output() const { return output_; }
+    void clearOutput() { output_.clear(); }
+    const std::string& dataHome() const { return dataHome_; }
+
+private:
+    void pump(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int rows_ = 25;
+    int columns_ = 80;
+    std::size_t received_ = 0;
+    std::string output_;
+    std::string dataHome_;
+    std::optional<int> status_;
+};
+
+}  // namespace nebula::e2e
