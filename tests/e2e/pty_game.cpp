@@ -52,9 +52,13 @@ int ansiIndexOf(int pcColour) {
 
 PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
     : rows_(options.rows), columns_(options.columns) {
-    char dir[] = "/tmp/nebula-e2e-XXXXXX";
-    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
-    dataHome_ = dir;
+    dataHome_ = options.dataHome;
+    if (dataHome_.empty()) {
+        char dir[] = "/tmp/nebula-e2e-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+        dataHome_ = dir;
+        ownDataHome_ = true;
+    }
 
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
@@ -94,7 +98,7 @@ PtyGame::~PtyGame() {
     if (master_ >= 0) close(master_);
     if (vt_) vterm_free(vt_);
     std::error_code ec;
-    std::filesystem::remove_all(dataHome_, ec);
+    if (ownDataHome_) std::filesystem::remove_all(dataHome_, ec);
 }
 
 void PtyGame::pump(int timeoutMs) {
@@ -156,6 +160,22 @@ ScreenCell PtyGame::cell(int column, int row) const {
     out.bold = c.attrs.bold;
     if (c.attrs.reverse) std::swap(out.fg, out.bg);
     return out;
+}
+
+int utf8Length(std::string_view text) {
+    int n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string PtyGame::textAt(int column, int row, int length) const {
+    std::string text;
+    for (int c = column; c < column + length && c <= columns_; ++c) text += cell(c, row).ch;
+    return text;
+}
+
+std::string PtyGame::textAt(int column, int row, std::string_view expected) const {
+    return textAt(column, row, utf8Length(expected));
 }
 
 std::string PtyGame::rowText(int row) const {

@@ -18,6 +18,9 @@ namespace nebula::e2e {
 // Path of the game binary under test.
 std::string gameBinary();
 
+// Number of characters in a UTF-8 text.
+int utf8Length(std::string_view text);
+
 // Terminal colour index (0..15) of a PC colour number.
 int ansiIndexOf(int pcColour);
 
@@ -35,6 +38,7 @@ struct PtyOptions {
     std::string term = "xterm-256color";
     std::string lang = "C.UTF-8";
     std::vector<std::string> extraEnv;  // "NAME=value"
+    std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
 };
 
 class PtyGame {
@@ -52,6 +56,10 @@ public:
     void settle(int ms);
 
     std::string rowText(int row) const;  // 1-based
+    // The text of `length` cells from (column, row); with no length, as many
+    // cells as `expected` has characters, so the two compare directly.
+    std::string textAt(int column, int row, int length) const;
+    std::string textAt(int column, int row, std::string_view expected) const;
     std::string screenText() const;
     bool screenHas(std::string_view text) const;
     ScreenCell cell(int column, int row) const;
@@ -81,6 +89,7 @@ private:
     std::size_t received_ = 0;
     std::string output_;
     std::string dataHome_;
+    bool ownDataHome_ = false;
     std::optional<int> status_;
 };
 

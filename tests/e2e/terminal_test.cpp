@@ -76,9 +76,10 @@ TEST(Terminal, ExitsAtOnceWhenTheTerminalGoesAway) {
 }
 
 TEST(Terminal, TooSmallATerminalIsToldTheSizeItNeeds) {
-    PtyGame game(
-        {"--mute"},
-        PtyOptions{.columns = 60, .rows = 20, .term = "xterm-256color", .lang = "C.UTF-8", .extraEnv = {}});
+    PtyOptions small;
+    small.columns = 60;
+    small.rows = 20;
+    PtyGame game({"--mute"}, small);
     ASSERT_TRUE(game.waitForText("80 x 24", 5000)) << game.screenText();
     game.resize(80, 25);
     EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
