@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "core/console.h"
 #include "core/game_state.h"
@@ -21,6 +22,9 @@ struct Game {
     std::filesystem::path saveFolder;
     // Started with sound off (the --mute option).
     bool startMuted = false;
+    // Called after each year's update, once the year has advanced; lets a
+    // test or benchmark look at every year of a whole game.
+    std::function<void(const Game&)> afterYear;
 
     // A random integer 0..n-1.
     int random(int n) { return rng.random(n); }

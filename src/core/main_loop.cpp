@@ -94,6 +94,7 @@ void runGame(Game& g) {
             galacticUpdate(g);
             ++s.year;
             ++s.yearsElapsed;
+            if (g.afterYear) g.afterYear(g);
         }
     } while (!gameIsOver(s));
     showFinalStandings(g);
