@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "commands/commands.h"
+#include "core/drawing.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+using testing::ScriptedGame;
+
+// Keeps a copy of the screen each time the game waits for a key.
+struct Snapshots {
+    explicit Snapshots(HeadlessConsole& c) : con(c) {
+        con.onWait = [this] { screens.push_back(con.cells()); };
+    }
+    HeadlessConsole& con;
+    std::vector<Screen> screens;
+};
+
+std::string textOf(const Screen& screen, int column, int row, int length) {
+    std::string out;
+    for (int c = column; c < column + length; ++c) {
+        out += cp437ToUtf8(std::string(1, static_cast<char>(screen[row - 1][c - 1].ch)));
+    }
+    return out;
+}
+
+int countdownTones(const HeadlessConsole& con) {
+    int n = 0;
+    for (const ToneRecord& t : con.tones()) {
+        if (t.hertz == 800 && t.lengthMs == 20) ++n;
+    }
+    return n;
+}
+
+// Player 1 holds A at (40, 9); B sits 15 columns east of it on the same
+// row, 5 years away.
+void placeProbeGalaxy(GameState& s) {
+    testing::makeSimpleGalaxy(s, 2);
+    s.planet(1).column = 40;
+    s.planet(1).row = 9;
+    s.planet(2).column = 70;
+    s.planet(2).row = 20;
+    Planet& b = s.planet(3);
+    b.column = 55;
+    b.row = 9;
+}
+
+// A headless console that notes what row 16 reads whenever a tone starts.
+class CountdownConsole : public HeadlessConsole {
+public:
+    std::vector<std::string> row16AtTone;
+
+protected:
+    void startTone(int hertz) override {
+        if (hertz == 800) row16AtTone.push_back(text(1, 16, 30));
+        HeadlessConsole::startTone(hertz);
+    }
+};
+
+TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {
+    struct Case {
+        const char* what;
+        const char* target;
+        int distance;
+        int extraSeconds;  // the flight time draw
+        int launchPause;   // the 0..999 draw
+        int firstSecond;
+    };
+    const Case cases[] = {
+        {"probing the launch planet itself", "A", 0, 0, 0, 0},
+        {"five years, shortest flight", "C", 5, 0, 999, 5},
+        {"five years, longest flight", "C", 5, 4, 250, 9},
+    };
+    for (const Case& c : cases) {
+        CountdownConsole con;
+        ScriptedRandom rng({c.extraSeconds, c.launchPause}, 1);
+        Game game(con, rng);
+        game.state.soundFactor = 1;
+        placeProbeGalaxy(game.state);
+        con.typeLine("A");
+        con.typeLine(c.target);
+        con.typeLine("");
+        planetaryProbe(game);
+
+        ASSERT_GE(rng.requests().size(), 2u) << c.what;
+        EXPECT_EQ(rng.requests()[0], c.distance) << c.what;
+        EXPECT_EQ(rng.requests()[1], 1000) << c.what;
+
+        std::vector<std::string> expected;
+        for (int sec = c.firstSecond; sec >= 0; --sec) {
+            expected.push_back(std::string("PROBE ARRIVAL IN ") + (sec < 10 ? " " : "") +
+                               std::to_string(sec) + " SECONDS...");
+        }
+        std::vector<std::string> shown;
+        for (const std::string& row : con.row16AtTone) {
+            if (row.starts_with("PROBE ARRIVAL")) shown.push_back(row);
+        }
+        EXPECT_EQ(shown, expected) << c.what;
+
+        // The first countdown line comes after the launch pause, the others
+        // 820 ms apart.
+        std::vector<long long> starts;
+        for (const ToneRecord& r : con.tones()) {
+            if (r.hertz == 800 && r.lengthMs == 20) starts.push_back(r.startMs);
+        }
+        ASSERT_EQ(starts.size(), expected.size()) << c.what;
+        EXPECT_EQ(starts.front(), 500 + c.launchPause) << c.what;
+        for (std::size_t k = 1; k < starts.size(); ++k) EXPECT_EQ(starts[k] - starts[k - 1], 820) << c.what;
+        EXPECT_TRUE(game.state.planet(planetIndexOf(static_cast<std::uint8_t>(c.target[0]))).probed)
+            << c.what;
+    }
+}
+
+TEST(PlanetaryProbe, ReportShowsTheReadings) {
+    ScriptedGame t({4, 0});
+    Snapshots snaps(t.con);
+    GameState& s = t.s();
+    placeProbeGalaxy(s);
+    Planet& target = s.planet(3);
+    target.probed = false;
+    target.diameterKm = 123456;
+    target.atmosphereClass = 7;
+    target.oxygen = 21.375;
+    target.nitrogen = 5.005;
+    target.carbonDioxide = 100.0;
+    target.otherGases = 0.125;
+    target.probeColour = 13;
+    t.con.typeLine("A");
+    t.con.typeLine("C");
+    t.con.typeLine("");
+    planetaryProbe(t.game);
+
+    EXPECT_TRUE(target.probed);
+    const Screen& report = snaps.screens.back();
+    struct Line {
+        int column, row, colour;
+        const char* text;
+    };
+    const Line lines[] = {
+        {36, 1, 15, "PLANET C"},
+        {31, 2, 8, "PLANETARY READINGS"},
+        {40, 8, 2, "PLANETARY DIAMETER    : 123456 km"},
+        {40, 10, 2, "CLASS OF ATMOSPHERE   : 7"},
+        {40, 12, 2, "PLANET COORDINATES    : 15 , 9"},
+        {40, 14, 2, "ATMOSPHERIC CONTENTS---"},
+        {45, 15, 2, "OXYGEN   : 21.38%"},
+        {45, 16, 2, "NITROGEN :  5.01%"},
+        {45, 17, 2, "CO2      : 100.00%"},
+        {45, 18, 2, "OTHER    :  0.13%"},
+        {40, 22, 2, "CURRENT CONTROLLER    : DORKO"},
+        // The distance, not the flight time of 9 seconds.
+        {40, 23, 2, "DISTANCE FROM PLANET A: 5 YEARS"},
+    };
+    for (const Line& l : lines) {
+        int length = static_cast<int>(std::string_view(l.text).size());
+        EXPECT_EQ(textOf(report, l.column, l.row, length), l.text);
+        EXPECT_EQ(report[l.row - 1][l.column - 1].foreground(), l.colour) << l.text;
+    }
+    // The picture in the planet's own colour.
+    EXPECT_EQ(textOf(report, 4, 16, 1), "█");
+    EXPECT_EQ(report[15][3].foreground(), 13);
+    EXPECT_EQ(textOf(report, 1, 24, 36), std::string(planetPicture[8]));
+}
+
+TEST(PlanetaryProbe, EnterAtEitherPromptAbandonsAndBadLettersAreAskedAgain) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        // C is the computer's, "a" is not a capital: both asked again.
+        {"Enter at the launch prompt", {"C", "a", "", ""}},
+        // Z is destroyed, "?" is no planet.
+        {"Enter at the target prompt", {"B", "A", "Z", "?", "", ""}},
+    };
+    for (const Case& c : cases) {
+        ScriptedGame t;
+        placeProbeGalaxy(t.s());
+        Planet& z = t.s().planet(26);
+        z.owner = kDestroyed;
+        z.column = -1;
+        z.row = -1;
+        for (const char* line : c.lines) t.con.typeLine(line);
+        planetaryProbe(t.game);
+        // Every line taken, the last Enter by the closing wait.
+        EXPECT_EQ(t.con.keysLeft(), 0u) << c.what;
+        EXPECT_EQ(countdownTones(t.con), 0) << c.what;
+        // No report: the left panel is not cleared, only the map redrawn.
+        EXPECT_EQ(t.con.text(8, 1, 21), "─══PLANETARY PROBE══─") << c.what;
+        EXPECT_EQ(t.con.text(1, 16, 18), std::string(18, ' ')) << c.what;
+        for (int i = 3; i <= kPlanetCount; ++i) EXPECT_FALSE(t.s().planet(i).probed) << c.what;
+    }
+}
+
+TEST(ProbeHistory, ShowsClassesOfPlanetsProbedByAnyPlayer) {
+    ScriptedGame t;
+    Snapshots snaps(t.con);
+    GameState& s = t.s();
+    placeProbeGalaxy(s);
+    s.planet(3).atmosphereClass = 7;
+    Planet& z = s.planet(26);
+    z.owner = kDestroyed;
+    z.column = -1;
+    z.row = -1;
+
+    // Player 2 probes C from his home planet B...
+    s.currentPlayer = 2;
+    t.rng.push({0, 0});
+    t.con.typeLine("B");
+    t.con.typeLine("C");
+    t.con.typeLine("");
+    planetaryProbe(t.game);
+
+    // ...and player 1 sees it in his history.
+    s.currentPlayer = 1;
+    t.con.typeLine("");
+    snaps.screens.clear();
+    probeHistory(t.game);
+    ASSERT_EQ(snaps.screens.size(), 1u);
+    const Screen& screen = snaps.screens.back();
+    auto cellOf = [&](int i) { return screen[s.planet(i).row - 1][s.planet(i).column - 1]; };
+
+    EXPECT_EQ(textOf(screen, 8, 1, 21), "─═══PROBE HISTORY═══─");
+    EXPECT_EQ(screen[0][7].background(), 5);
+    // Home planets start probed: class in the owner's colour, no block.
+    EXPECT_EQ(cellOf(1).ch, '2');
+    EXPECT_EQ(cellOf(1).foreground(), 1);
+    EXPECT_EQ(cellOf(1).background(), 0);
+    EXPECT_EQ(cellOf(2).ch, '2');
+    EXPECT_EQ(cellOf(2).foreground(), 2);
+    EXPECT_EQ(cellOf(3).ch, '7');
+    EXPECT_EQ(cellOf(3).foreground(), 8);
+    EXPECT_EQ(cellOf(4).ch, '-');
+    EXPECT_EQ(cellOf(4).foreground(), 8);
+    EXPECT_EQ(textOf(screen, 13, 24, 15), "─═PRESS ENTER═─");
+    EXPECT_TRUE(screen[23][12].blinking());
+}
+
+}  // namespace
+}  // namespace nebula
