@@ -141,11 +141,15 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         game.settle(200);
         EXPECT_TRUE(menuShown(game));
 
-        // F2, abandoned at its first prompt.
+        // F2, abandoned at its first prompt; the probe screen then waits for
+        // one more Enter before the map comes back.
         game.send(kF[2]);
         WAIT_TEXT(game, "─══PLANETARY PROBE══─", 5000);
         expectColours(game, 10, 1, 15, 5);
         WAIT_TEXT(game, "LAUNCH FROM    :  ", 3000);
+        game.send("\r");
+        game.settle(300);
+        EXPECT_FALSE(menuShown(game));
         game.send("\r");
         ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
 
