@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "commands/commands.h"
+#include "commands/menu_keys.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+TEST(CommandMenu, KeyTable) {
+    // Every code that is accepted, and what it runs; all others are ignored.
+    const std::map<int, Command> table = {
+        {59, &sendFleet},
+        {60, &planetaryProbe},
+        {61, &distanceFinder},
+        {62, &showGalacticStarscan},
+        {63, &showInventoryStatus},
+        {64, &showCommandSummary},
+        {65, &showShipLogs},
+        {66, &probeHistory},
+        {67, &switchSound},
+        {68, nullptr},
+        {31, nullptr},
+        {16, nullptr},
+    };
+    for (int code = 0; code <= 255; ++code) {
+        std::optional<Command> command = menuCommand(static_cast<std::uint8_t>(code));
+        auto entry = table.find(code);
+        if (entry == table.end()) {
+            EXPECT_FALSE(command.has_value()) << "code " << code;
+        } else {
+            ASSERT_TRUE(command.has_value()) << "code " << code;
+            EXPECT_EQ(*command, entry->second) << "code " << code;
+        }
+    }
+    // The plain characters that share the codes.
+    EXPECT_EQ(menuCommand(';'), Command{&sendFleet});
+    EXPECT_EQ(menuCommand('@'), Command{&showCommandSummary});
+    EXPECT_EQ(menuCommand('B'), Command{&probeHistory});
+    EXPECT_EQ(menuCommand('C'), Command{&switchSound});
+    EXPECT_FALSE(menuCommand('d').has_value());
+}
+
+TEST(CommandMenu, DrawsTheMenuOfTheCurrentPlayer) {
+    testing::ScriptedGame t;
+    testing::makeSimpleGalaxy(t.s(), 2);
+    t.s().currentPlayer = 2;
+    t.s().player(2).rank.assign("STAR MARSHAL");
+    t.s().player(2).name.assign(
+        "B\x8E"
+        "B");  // code page 437 byte in the name
+    t.con.setBackground(4);
+    t.con.clearScreen();
+    int waits = 0;
+    t.con.onWait = [&] {
+        if (waits++ > 0) return;
+        EXPECT_EQ(t.con.cursorColumn(), 1);
+        EXPECT_EQ(t.con.cursorRow(), 23);
+    };
+    t.con.pressF(10);
+
+    commandMenu(t.game);
+
+    const Console& con = t.con;
+    EXPECT_EQ(con.text(1, 19, 38), "STAR MARSHAL BÄB:                     ");
+    EXPECT_EQ(con.text(1, 20, 38), "F1=ATTACK    F2=PROBE     F3=DIST     ");
+    EXPECT_EQ(con.text(1, 21, 38), "F4=STRSCN    F5=INVTRY    F6=ORDRS    ");
+    EXPECT_EQ(con.text(1, 22, 38), "F7=LOGS      F8=HISTORY   F9=SOUND    ");
+    EXPECT_EQ(con.text(1, 23, 38), "F10=DONE    ALTS=SAVE    ALTQ=QUIT    ");
+    for (int row = 19; row <= 23; ++row) {
+        EXPECT_EQ(con.cell(1, row).foreground(), 2) << row;
+        EXPECT_EQ(con.cell(1, row).background(), 0) << row;
+    }
+    // Row 19 is cleared for 37 columns, row 24 for 34.
+    EXPECT_EQ(con.cell(37, 19).background(), 0);
+    EXPECT_EQ(con.cell(38, 19).background(), 4);
+    EXPECT_EQ(con.cell(34, 24).background(), 0);
+    EXPECT_EQ(con.cell(35, 24).background(), 4);
+    EXPECT_EQ(t.s().lastKey, 68);
+}
+
+TEST(CommandMenu, UnknownKeysAreIgnoredWithoutARedraw) {
+    testing::ScriptedGame t;
+    testing::makeSimpleGalaxy(t.s(), 2);
+    std::vector<Screen> screens;
+    t.con.onWait = [&] { screens.push_back(t.con.cells()); };
+    t.con.typeKeys(
+        "\r\x1b"
+        "ad ");
+    t.con.pressKey({72, true});  // an arrow key
+    t.con.typeKeys("D");         // ends the turn like F10
+
+    commandMenu(t.game);
+
+    EXPECT_EQ(t.con.keysLeft(), 0u);
+    ASSERT_EQ(screens.size(), 7u);
+    for (const Screen& screen : screens) EXPECT_EQ(screen, screens.front());
+    EXPECT_EQ(t.con.cells(), screens.front());
+    EXPECT_TRUE(t.con.tones().empty());
+    EXPECT_EQ(t.con.now(), 0);
+    EXPECT_EQ(t.s().lastKey, 68);
+}
+
+TEST(CommandMenu, MainLoopKeysOnlyLeaveTheirCode) {
+    struct Case {
+        KeyPress key;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {{68, true}, 68},   {{31, true}, 31},  {{16, true}, 16},
+        {{'D', false}, 68}, {{31, false}, 31}, {{16, false}, 16},
+    };
+    for (const Case& c : cases) {
+        testing::ScriptedGame t;
+        testing::makeSimpleGalaxy(t.s(), 2);
+        t.con.pressKey(c.key);
+        commandMenu(t.game);
+        Screen afterMenu = t.con.cells();
+        EXPECT_EQ(t.s().lastKey, c.code);
+        EXPECT_EQ(t.con.keysLeft(), 0u);
+        // The menu drawn the same way as for any other key, nothing more.
+        testing::ScriptedGame u;
+        testing::makeSimpleGalaxy(u.s(), 2);
+        u.con.pressF(10);
+        commandMenu(u.game);
+        EXPECT_EQ(afterMenu, u.con.cells()) << int(c.code);
+        EXPECT_EQ(t.con.now(), 0);
+    }
+}
+
+TEST(CommandMenu, SoundSwitchAndCompactionAtEveryCall) {
+    testing::ScriptedGame t;
+    testing::makeSimpleGalaxy(t.s(), 2);
+    Planet& j = t.s().planet(10);
+    j.fleetOwner[1] = 1;
+    j.fleetShips[1] = 0;  // lost on the way
+    j.fleetEta[1] = 3;
+    j.fleetOwner[2] = 2;
+    j.fleetShips[2] = 6;
+    j.fleetEta[2] = 1;
+    j.fleetCount = 2;
+
+    t.con.pressF(9);
+    commandMenu(t.game);
+    EXPECT_EQ(t.s().soundFactor, 0);
+    EXPECT_EQ(t.s().lastKey, 67);
+    EXPECT_EQ(j.fleetCount, 1);
+    EXPECT_EQ(j.fleetShips[1], 6);
+    EXPECT_TRUE(t.con.tones().empty());
+
+    // With sound off the messages of an order are silent but keep their pause.
+    t.con.pressF(1);
+    for (const char* line : {"A", "J", "500"}) t.con.typeLine(line);
+    commandMenu(t.game);
+    EXPECT_EQ(t.s().lastKey, 59);
+    EXPECT_TRUE(t.con.tones().empty());
+    EXPECT_EQ(t.con.now(), 1050);
+
+    t.con.typeKeys("C");
+    commandMenu(t.game);
+    EXPECT_EQ(t.s().soundFactor, 1);
+}
+
+}  // namespace
+}  // namespace nebula

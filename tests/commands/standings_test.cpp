@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "commands/commands.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+using testing::ScriptedGame;
+
+struct Colours {
+    int fg, bg;
+};
+
+void expectColours(const Console& con, int column, int row, int length, Colours c, const char* what) {
+    for (int x = column; x < column + length; ++x) {
+        EXPECT_EQ(con.cell(x, row).foreground(), c.fg) << what << " at (" << x << ", " << row << ")";
+        EXPECT_EQ(con.cell(x, row).background(), c.bg) << what << " at (" << x << ", " << row << ")";
+    }
+}
+
+std::string repeat(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+std::string trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+
+// Marks the separator column and the map, which the panel must leave alone.
+void markRightHalf(Console& con) {
+    con.setTextColour(8);
+    con.setBackground(0);
+    for (int row = 1; row <= 24; ++row) {
+        con.moveCursor(39, row);
+        con.write("│*");
+    }
+}
+
+TEST(StandingsPanel, LayoutAndColours) {
+    ScriptedGame t;
+    GameState& s = t.s();
+    testing::makeSimpleGalaxy(s, 2);
+    s.year = 2905;
+    s.currentPlayer = 2;
+    s.planet(14).owner = 2;  // N, first of the right column
+    s.planet(14).production = 7;
+    s.shipsShown[14] = 1234;
+    s.planet(26).owner = 2;  // Z
+    s.planet(26).production = 105;
+    s.shipsShown[26] = 5;
+    s.planet(3).owner = kDestroyed;
+    s.planet(20).owner = kDestroyed;
+    s.planet(2).ships = s.planet(2).shipsAvailable = 40;  // sent some this turn
+    markRightHalf(t.con);
+
+    drawStandingsPanel(t.game);
+    const Console& con = t.con;
+
+    EXPECT_EQ(con.text(1, 1, 38), "PLT OWNR PRD SHPS │ PLT OWNR PRD SHPS ");
+    expectColours(con, 1, 1, 37, {15, 3}, "header");
+    EXPECT_EQ(con.text(1, 2, 38), "───────────YEAR: 2905 A.D.──────────- ");
+    expectColours(con, 1, 2, 11, {15, 3}, "rule");
+    expectColours(con, 12, 2, 15, {0, 7}, "year label");
+    expectColours(con, 27, 2, 11, {15, 3}, "rule");
+
+    // Own planets white on the player's colour, shipsShown right-aligned.
+    EXPECT_EQ(con.text(1, 5, 17), "═B═  2   12   100");
+    expectColours(con, 1, 5, 17, {15, 2}, "own B");
+    EXPECT_EQ(con.text(21, 4, 17), "═N═  2   7   1234");
+    expectColours(con, 21, 4, 17, {15, 2}, "own N");
+    EXPECT_EQ(con.text(21, 16, 17), "═Z═  2   105    5");
+    // Everybody else's rows are written black on black.
+    EXPECT_EQ(con.text(1, 4, 17), "═A═  1   12   100");
+    expectColours(con, 1, 4, 17, {0, 0}, "other human's A");
+    EXPECT_EQ(con.text(1, 16, 17), "═M═  0   5     10");
+    expectColours(con, 1, 16, 17, {0, 0}, "computer's M");
+    // Novae for everyone, yellow on brown.
+    EXPECT_EQ(con.text(1, 6, 17), "═C═  »»N O V A«« ");
+    expectColours(con, 1, 6, 17, {14, 6}, "nova C");
+    EXPECT_EQ(con.text(21, 10, 17), "═T═  »»N O V A«« ");
+    // The gaps between the columns stay magenta.
+    expectColours(con, 18, 4, 3, {0, 5}, "gap");
+    expectColours(con, 38, 16, 1, {0, 5}, "right edge");
+
+    EXPECT_EQ(con.text(1, 17, 38), repeat("═", 37) + " ");
+    expectColours(con, 1, 17, 37, {15, 5}, "row 17");
+    // Totals of player 2 over B, N and Z: the ships as at the start of the year.
+    EXPECT_EQ(con.text(1, 18, 38), "PL: 3 │ PRD:124 │ AV:41.33 │ SH: 1339 ");
+    expectColours(con, 1, 18, 37, {14, 5}, "totals");
+    EXPECT_EQ(con.cell(38, 18).background(), 5);
+
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(con.text(39, row, 2), "│*") << "row " << row;
+    EXPECT_EQ(con.cursorColumn(), 1);
+    EXPECT_EQ(con.cursorRow(), 19);
+}
+
+// The totals line of the panel for a player who owns the given planets.
+std::string panelTotals(std::initializer_list<std::pair<int, int>> productionAndShips) {
+    ScriptedGame t;
+    GameState& s = t.s();
+    testing::makeSimpleGalaxy(s, 1);
+    s.planet(1).owner = 0;
+    int i = 0;
+    for (auto [production, ships] : productionAndShips) {
+        ++i;
+        s.planet(i).owner = 1;
+        s.planet(i).production = static_cast<std::int16_t>(production);
+        s.shipsShown[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(ships);
+    }
+    drawStandingsPanel(t.game);
+    return trimmed(t.con.text(1, 18, 60));
+}
+
+TEST(StandingsPanel, TotalsLineFormatting) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string expected;
+    };
+    const std::initializer_list<std::pair<int, int>> eightFor45 = {{5, 1}, {5, 1}, {5, 1}, {5, 1},
+                                                                   {5, 1}, {5, 1}, {5, 1}, {10, 1}};
+    const std::initializer_list<std::pair<int, int>> eightFor1 = {{1, 0}, {0, 0}, {0, 0}, {0, 0},
+                                                                  {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    std::initializer_list<std::pair<int, int>> allFull = {
+        {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767},
+        {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767},
+        {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767},
+        {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767}, {32767, 32767},
+        {32767, 32767}, {32767, 32767}};
+    const Case cases[] = {
+        {"example", panelTotals({{10, 100}, {11, 100}, {10, 12}}), "PL: 3 │ PRD: 31 │ AV:10.33 │ SH:  212"},
+        {"no planet", panelTotals({}), "PL: 0 │ PRD:  0 │ AV: 0.00 │ SH:    0"},
+        {"tie 5.625 goes up", panelTotals(eightFor45), "PL: 8 │ PRD: 45 │ AV: 5.63 │ SH:    8"},
+        {"tie 0.125 goes up", panelTotals(eightFor1), "PL: 8 │ PRD:  1 │ AV: 0.13 │ SH:    0"},
+        {"two thirds", panelTotals({{1, 0}, {1, 0}, {0, 0}}), "PL: 3 │ PRD:  2 │ AV: 0.67 │ SH:    0"},
+        {"wide production", panelTotals({{1000, 7}}), "PL: 1 │ PRD:1000 │ AV:1000.00 │ SH:    7"},
+        {"six-digit sums", panelTotals(allFull), "PL:26 │ PRD:851942 │ AV:32767.00 │ SH:851942"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.line, c.expected) << c.what;
+}
+
+void setFleet(Planet& p, int k, int owner, int ships, int eta) {
+    p.fleetOwner[k] = static_cast<std::int16_t>(owner);
+    p.fleetShips[k] = static_cast<std::int16_t>(ships);
+    p.fleetEta[k] = static_cast<std::int16_t>(eta);
+}
+
+TEST(FinalStandings, EveryRowReadableAndShipsInFlightCounted) {
+    ScriptedGame t;
+    GameState& s = t.s();
+    testing::makeSimpleGalaxy(s, 2);
+    s.year = 2310;
+    s.planet(1).ships = s.planet(1).shipsAvailable = 60;  // 40 sent this year
+    setFleet(s.planet(3), 1, 1, 40, 3);
+    s.planet(3).fleetCount = 1;
+    setFleet(s.planet(2), 1, kComputer, 25, 0);
+    s.planet(2).fleetCount = 1;
+    setFleet(s.planet(4), 1, 2, 15, 1);
+    setFleet(s.planet(4), 2, 1, 5, 2);
+    setFleet(s.planet(4), 3, 1, 999, 2);  // above the count: no fleet
+    s.planet(4).fleetCount = 2;
+    s.planet(5).owner = kDestroyed;
+    markRightHalf(t.con);
+    t.con.typeLine("");
+
+    showFinalStandings(t.game);
+    const Console& con = t.con;
+    EXPECT_EQ(t.con.keysLeft(), 0u);  // waited for Enter
+
+    EXPECT_EQ(con.text(1, 1, 37), "PLT OWNR PRD SHPS │ PLT OWNR PRD SHPS");
+    expectColours(con, 1, 1, 37, {13, 5}, "header");
+    EXPECT_EQ(con.text(1, 2, 37), "───────────YEAR: 2310 A.D.──────────-");
+    expectColours(con, 12, 2, 15, {0, 7}, "year label");
+    // The ships column still shows the start of the year.
+    EXPECT_EQ(con.text(1, 4, 17), "═A═  1   12   100");
+    expectColours(con, 1, 4, 17, {15, 1}, "player 1's A");
+    expectColours(con, 1, 5, 17, {15, 2}, "player 2's B");
+    EXPECT_EQ(con.text(1, 6, 17), "═C═  0   5     10");
+    expectColours(con, 1, 6, 17, {8, 0}, "computer's C");
+    EXPECT_EQ(con.text(1, 8, 17), "═E═  »»N O V A«« ");
+    expectColours(con, 1, 8, 17, {14, 6}, "nova E");
+    EXPECT_EQ(con.text(1, 17, 38), repeat("─", 37) + " ");
+    expectColours(con, 1, 17, 37, {13, 5}, "row 17");
+
+    EXPECT_EQ(con.text(1, 18, 37), "PL: 1 │ PRD: 12 │ AV:12.00 │ SH:  105");
+    expectColours(con, 1, 18, 37, {15, 1}, "player 1 totals");
+    EXPECT_EQ(con.text(1, 19, 37), "PL: 1 │ PRD: 12 │ AV:12.00 │ SH:  115");
+    expectColours(con, 1, 19, 37, {15, 2}, "player 2 totals");
+    EXPECT_EQ(con.text(1, 20, 37), "PL:23 │ PRD:115 │ AV: 5.00 │ SH:  255");
+    expectColours(con, 1, 20, 37, {8, 0}, "computer totals");
+    EXPECT_EQ(con.text(1, 21, 37), "──────┴─────────┴──────────┴─────────");
+    expectColours(con, 1, 21, 37, {8, 0}, "closing rule");
+
+    EXPECT_EQ(con.text(40, 1, 20), "THE BATTLE IS OVER!!");
+    expectColours(con, 40, 1, 20, {15, 0}, "closing message");
+    for (int row = 2; row <= 24; ++row) EXPECT_EQ(trimmed(con.text(39, row, 42)), "") << "row " << row;
+}
+
+TEST(FinalStandings, FourPlayersAndASideWithoutPlanets) {
+    ScriptedGame t;
+    GameState& s = t.s();
+    testing::makeSimpleGalaxy(s, 4);
+    s.planet(4).owner = 3;  // player 4 lost his planet but has a fleet out
+    setFleet(s.planet(9), 1, 4, 30, 6);
+    s.planet(9).fleetCount = 1;
+    t.con.typeLine("");
+
+    showFinalStandings(t.game);
+    const Console& con = t.con;
+    EXPECT_EQ(con.text(1, 20, 37), "PL: 2 │ PRD: 24 │ AV:12.00 │ SH:  200");
+    EXPECT_EQ(con.text(1, 21, 37), "PL: 0 │ PRD:  0 │ AV: 0.00 │ SH:   30");
+    expectColours(con, 1, 21, 37, {15, 4}, "player 4 totals");
+    EXPECT_EQ(con.text(1, 22, 37), "PL:22 │ PRD:110 │ AV: 5.00 │ SH:  220");
+    EXPECT_EQ(con.text(1, 23, 37), "──────┴─────────┴──────────┴─────────");
+}
+
+}  // namespace
+}  // namespace nebula
