@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "opponent/opponent.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+const std::string kConcentrating = "      SHHH---I'M CONCENTRATING...     ";
+
+// Keeps a copy of the screen at every pause.
+class SnapshotConsole : public HeadlessConsole {
+public:
+    struct Snapshot {
+        long long at;
+        Screen cells;
+    };
+    std::vector<Snapshot> snapshots;
+
+protected:
+    void pause(int milliseconds) override {
+        HeadlessConsole::pause(milliseconds);
+        snapshots.push_back({now(), cells()});
+    }
+};
+
+bool rowIs(const Screen& screen, int row, const std::string& text, int foreground, int background) {
+    std::string cp437 = utf8ToCp437(text);
+    for (int c = 1; c <= 38; ++c) {
+        const Cell& cell = screen[row - 1][c - 1];
+        if (cell.ch != static_cast<std::uint8_t>(cp437[c - 1]) || cell.foreground() != foreground ||
+            cell.background() != background)
+            return false;
+    }
+    return true;
+}
+
+TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
+    SnapshotConsole con;
+    ScriptedRandom rng;  // the first year draws nothing
+    Game g(con, rng);
+    testing::makeSimpleGalaxy(g.state, 2);
+    g.state.humanPlanets = 2;
+    g.state.yearsElapsed = 0;
+    g.state.thinkingBarPos = 1;
+    con.setBackground(1);
+    con.clearScreen();  // blue everywhere, so untouched cells show
+    con.moveCursor(39, 5);
+    con.write("│MAP");
+
+    computerOrders(g);
+
+    ASSERT_EQ(con.snapshots.size(), 48u);
+    const std::string blanks(38, ' ');
+    for (int k = 1; k <= 24; ++k) {
+        const Screen& screen = con.snapshots[k - 1].cells;
+        EXPECT_EQ(con.snapshots[k - 1].at, 50 * k);
+        for (int row = 1; row <= k; ++row)
+            EXPECT_TRUE(rowIs(screen, row, row <= 2 ? blanks : kConcentrating, 15, 5))
+                << "pause " << k << " row " << row;
+        if (k < 24) {
+            EXPECT_EQ(screen[k][0].background(), 1) << "row " << k + 1 << " filled early";
+        }
+    }
+    for (int k = 1; k <= 24; ++k) {
+        const Screen& screen = con.snapshots[24 + k - 1].cells;
+        EXPECT_EQ(con.snapshots[24 + k - 1].at, 1200 + 50 * k);
+        for (int row = 1; row <= k; ++row)
+            EXPECT_TRUE(rowIs(screen, row, blanks, 0, 0)) << "wipe " << k << " row " << row;
+        if (k < 24) {
+            EXPECT_TRUE(rowIs(screen, k + 1, k + 1 <= 2 ? blanks : kConcentrating, 15, 5)) << "wipe " << k;
+        }
+    }
+    EXPECT_EQ(con.text(39, 5, 4), "│MAP");
+    EXPECT_EQ(con.cell(80, 1).background(), 1);
+    // Even without orders each planet index takes one bar step: 26 from 1.
+    EXPECT_EQ(g.state.thinkingBarPos, 8);
+    EXPECT_TRUE(rng.requests().empty());
+}
+
+TEST(ThinkingBar, BlocksMoveInwardFromTheEndsAndStartAgain) {
+    testing::ScriptedGame t;
+    t.s().thinkingBarPos = 1;
+    t.con.setBackground(5);
+    t.con.moveCursor(39, 1);
+    t.con.write("│");
+    struct Spot {
+        int step, left, right;
+    };
+    const Spot spots[] = {{1, 2, 37},  {2, 3, 36},  {17, 18, 21}, {18, 19, 20},
+                          {19, 1, 38}, {20, 2, 37}, {37, 19, 20}, {38, 1, 38}};
+    int previousLeft = 1;
+    std::size_t next = 0;
+    for (int step = 1; step <= 40; ++step) {
+        thinkingStep(t.game);
+        std::vector<int> blocks;
+        for (int c = 1; c <= 38; ++c) {
+            const Cell& cell = t.con.cell(c, 1);
+            EXPECT_EQ(cell.foreground(), 15);
+            EXPECT_EQ(cell.background(), 5);
+            if (cell.ch == 219) {
+                blocks.push_back(c);
+            } else {
+                EXPECT_EQ(cell.ch, 177) << "step " << step << " column " << c;
+            }
+        }
+        ASSERT_EQ(blocks.size(), 2u) << "step " << step;
+        EXPECT_EQ(blocks[0] + blocks[1], 39);
+        EXPECT_EQ(blocks[0], previousLeft == 19 ? 1 : previousLeft + 1) << "step " << step;
+        EXPECT_EQ(t.s().thinkingBarPos, blocks[0]);
+        previousLeft = blocks[0];
+        if (next < std::size(spots) && spots[next].step == step) {
+            EXPECT_EQ(blocks[0], spots[next].left) << "step " << step;
+            EXPECT_EQ(blocks[1], spots[next].right) << "step " << step;
+            ++next;
+        }
+        EXPECT_EQ(t.con.text(39, 1, 1), "│");
+    }
+    EXPECT_EQ(next, std::size(spots));
+}
+
+}  // namespace
+}  // namespace nebula
