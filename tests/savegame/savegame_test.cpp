@@ -1,0 +1,401 @@
+#include "savegame/savegame.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/headless_console.h"
+#include "savegame/save_codec.h"
+#include "savegame/save_files.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A headless console that also keeps the screen as it stood at each
+// delay, so the one-second messages can be read before they are wiped.
+class PausingConsole : public HeadlessConsole {
+public:
+    struct Snapshot {
+        int milliseconds;
+        std::vector<std::string> rows;  // rows 1..25 at index 0..24
+        std::vector<int> colours;       // foreground of column 1 of each row
+    };
+    std::vector<Snapshot> pauses;
+
+protected:
+    void pause(int milliseconds) override {
+        Snapshot shot{milliseconds, {}, {}};
+        for (int row = 1; row <= kScreenRows; ++row) {
+            shot.rows.push_back(rowText(row));
+            shot.colours.push_back(cell(1, row).foreground());
+        }
+        pauses.push_back(shot);
+        HeadlessConsole::pause(milliseconds);
+    }
+};
+
+Bytes fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> filesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class SaveGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "nebula-save-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        folder = root / "saves";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A game at a player's turn, ready to save into `folder`.
+    struct Session {
+        PausingConsole con;
+        GameRandom rng{1};
+        Game game{con, rng};
+        GameState& s() { return game.state; }
+    };
+    std::unique_ptr<Session> session(int humans = 2) {
+        auto t = std::make_unique<Session>();
+        t->game.saveFolder = folder;
+        t->s().soundFactor = 1;
+        if (humans > 0) testing::makeSimpleGalaxy(t->s(), humans);
+        return t;
+    }
+    void save(Session& t, const std::string& name) {
+        t.con.typeLine(name);
+        saveGame(t.game);
+    }
+
+    fs::path root;
+    fs::path folder;
+};
+
+TEST_F(SaveGameTest, SaveScreenAndFileSizesForTwoAndFourPlayers) {
+    for (int humans : {2, 4}) {
+        auto t = session(humans);
+        t->con.moveCursor(1, 22);
+        t->con.write("F7=LOGS      F8=HISTORY   F9=SOUND");
+        std::string name = "P" + std::to_string(humans);
+        save(*t, name);
+        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): P" + std::to_string(humans));
+        EXPECT_EQ(t->con.cell(1, 20).foreground(), 15);
+        EXPECT_EQ(trimmed(t->con.rowText(21)), "SAVING GAME...");
+        EXPECT_EQ(trimmed(t->con.rowText(22)), "");  // the menu was wiped first
+        EXPECT_TRUE(t->con.pauses.empty());          // no message, no wait
+        EXPECT_EQ(fs::file_size(folder / (name + ".ZR1")), 12u);
+        EXPECT_EQ(fs::file_size(folder / (name + ".ZR2")), 9100u);
+        EXPECT_EQ(fs::file_size(folder / (name + ".ZR3")), humans == 2 ? 126u : 210u);
+        EXPECT_EQ(fs::file_size(folder / (name + ".ZR4")), 104u);
+    }
+    EXPECT_EQ(filesIn(folder).size(), 8u);  // no temporary file left behind
+}
+
+TEST_F(SaveGameTest, OnlyTheFirstTenCharactersNameTheFiles) {
+    auto t = session();
+    save(*t, "ABCDEFGHIJKLMN");
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"ABCDEFGHIJ.ZR1", "ABCDEFGHIJ.ZR2", "ABCDEFGHIJ.ZR3",
+                                                      "ABCDEFGHIJ.ZR4"}));
+    EXPECT_EQ(trimmed(t->con.rowText(20)), "NAME (NO EXTENSION): ABCDEFGHIJ");
+}
+
+TEST_F(SaveGameTest, SavingTwiceReplacesAllFourFiles) {
+    auto t = session(3);
+    save(*t, "twice");
+    SaveFileBytes first = encodeSavedGame(t->s());
+    t->s().humanCount = 2;
+    t->s().currentPlayer = 2;
+    t->s().year = 2333;
+    t->s().planet(7).ships = 4321;
+    t->s().players[1].name.assign("ZED");
+    t->s().shipLog[3] = {55, 2330};
+    save(*t, "twice");
+    SaveFileBytes second = encodeSavedGame(t->s());
+    for (int f = 0; f < 4; ++f) {
+        Bytes onDisk = fileBytes(folder / ("twice.ZR" + std::to_string(f + 1)));
+        EXPECT_EQ(onDisk, second[static_cast<std::size_t>(f)]) << f;
+        EXPECT_NE(onDisk, first[static_cast<std::size_t>(f)]) << f;
+    }
+    EXPECT_EQ(filesIn(folder).size(), 4u);
+}
+
+TEST_F(SaveGameTest, SavingChangesNoGameState) {
+    auto t = session();
+    t->s().lastKey = scan::kAltS;
+    SaveFileBytes before = encodeSavedGame(t->s());
+    save(*t, "same");
+    EXPECT_EQ(encodeSavedGame(t->s()), before);
+    EXPECT_EQ(t->s().lastKey, scan::kAltS);
+    EXPECT_EQ(t->s().saveName.length, 0);
+}
+
+TEST_F(SaveGameTest, ResumesWithThePlayerWhoSaved) {
+    auto t = session(2);
+    t->s().currentPlayer = 2;
+    t->s().planet(2).shipsAvailable = 40;  // player 2 sent 60 ships this turn
+    t->s().planet(2).ships = 40;
+    t->s().planet(5).fleetCount = 1;
+    t->s().planet(5).fleetOwner[1] = 2;
+    t->s().planet(5).fleetShips[1] = 60;
+    t->s().planet(5).fleetEta[1] = 4;
+    save(*t, "turn2");
+
+    auto u = session(0);
+    u->s().soundFactor = 1;
+    u->con.typeLine("Y");
+    u->con.typeLine("turn2");
+    askLoadSavedGame(u->game);
+    EXPECT_EQ(u->s().lastKey, 'Y');
+    EXPECT_TRUE(u->s().saveFound);
+    EXPECT_TRUE(u->s().resumingSavedGame);
+    EXPECT_EQ(u->s().savedCurrentPlayer, 2);
+    EXPECT_EQ(u->s().currentPlayer, 2);
+    EXPECT_EQ(u->s().humanCount, 2);
+    EXPECT_EQ(u->s().shipsShown[2], 40);
+    EXPECT_EQ(u->s().planet(5).fleetShips[1], 60);
+    EXPECT_EQ(u->s().saveName.str(), "turn2");
+    EXPECT_EQ(encodeSavedGame(u->s()), encodeSavedGame(t->s()));
+    for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << row;
+    EXPECT_TRUE(u->con.pauses.empty());
+}
+
+TEST_F(SaveGameTest, LoadPromptTakesOnlyCapitalYOrN) {
+    auto t = session(0);
+    t->con.typeLine("y");
+    t->con.typeLine("n");
+    t->con.typeLine("");
+    t->con.typeLine("No thanks");
+    askLoadSavedGame(t->game);
+    EXPECT_EQ(t->s().lastKey, 'N');
+    EXPECT_EQ(t->con.keysLeft(), 0u);
+    EXPECT_EQ(t->con.rowText(3).substr(0, 24), "LOAD SAVED GAME? (Y/N): ");
+    EXPECT_EQ(t->con.cell(1, 3).foreground(), 3);
+    EXPECT_FALSE(t->s().saveFound);
+    EXPECT_FALSE(t->s().resumingSavedGame);
+}
+
+TEST_F(SaveGameTest, MissingOrUnsafeNamesAreNotFound) {
+    fs::create_directories(folder / "dir.ZR1");
+    // A save just outside the folder: a name with a path in it must not reach it.
+    GameState outside{};
+    testing::makeSimpleGalaxy(outside, 2);
+    SaveFileBytes files = encodeSavedGame(outside);
+    for (int f = 0; f < 4; ++f)
+        writeBytes(root / ("out.ZR" + std::to_string(f + 1)), files[static_cast<std::size_t>(f)]);
+    fs::create_directories(folder);
+    writeBytes(folder / "..ZR1", files[0]);  // what "." would name
+    for (int f = 0; f < 4; ++f)
+        writeBytes(folder / ("Case.ZR" + std::to_string(f + 1)), files[static_cast<std::size_t>(f)]);
+
+    for (const char* name : {"nothing", "dir", "../out", ".", "", "CASE"}) {
+        auto t = session(0);
+        t->s().year = 1999;
+        t->con.typeLine("Y");
+        t->con.typeLine(name);
+        askLoadSavedGame(t->game);
+        EXPECT_FALSE(t->s().saveFound) << name;
+        EXPECT_FALSE(t->s().resumingSavedGame) << name;
+        EXPECT_EQ(t->s().year, 1999) << name;
+        EXPECT_EQ(t->s().humanCount, 0) << name;
+        ASSERT_EQ(t->con.pauses.size(), 1u) << name;
+        const auto& shot = t->con.pauses[0];
+        EXPECT_EQ(shot.milliseconds, 1000);
+        EXPECT_EQ(trimmed(shot.rows[3]), trimmed("NAME (NO EXTENSION): " + std::string(name))) << name;
+        EXPECT_EQ(trimmed(shot.rows[4]), "LOADING GAME...WAIT A MOMENT...");
+        EXPECT_EQ(trimmed(shot.rows[5]), "FILE NOT FOUND!");
+        for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(trimmed(t->con.rowText(row)), "") << row;
+    }
+}
+
+TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;  // given the path without its last digit
+    };
+    const Case cases[] = {
+        {"second file missing", [](const fs::path& p) { fs::remove(p.string() + "2"); }},
+        {"fourth file missing", [](const fs::path& p) { fs::remove(p.string() + "4"); }},
+        {"third file a folder",
+         [](const fs::path& p) {
+             fs::remove(p.string() + "3");
+             fs::create_directory(p.string() + "3");
+         }},
+        {"planets cut short", [](const fs::path& p) { fs::resize_file(p.string() + "2", 9000); }},
+        {"five humans",
+         [](const fs::path& p) {
+             Bytes b = fileBytes(p.string() + "1");
+             b[0] = 5;
+             writeBytes(p.string() + "1", b);
+         }},
+        {"first file empty", [](const fs::path& p) { fs::resize_file(p.string() + "1", 0); }},
+    };
+    for (const Case& c : cases) {
+        auto t = session(2);
+        save(*t, "bad");
+        c.damage(folder / "bad.ZR");
+
+        auto u = session(4);
+        u->s().year = 2111;
+        SaveFileBytes before = encodeSavedGame(u->s());
+        u->con.typeLine("Y");
+        u->con.typeLine("bad");
+        u->con.typeLine("N");
+        do {
+            askLoadSavedGame(u->game);
+        } while (!u->s().saveFound && u->s().lastKey != 'N');
+        EXPECT_EQ(u->s().lastKey, 'N') << c.what;
+        EXPECT_FALSE(u->s().saveFound) << c.what;
+        EXPECT_FALSE(u->s().resumingSavedGame) << c.what;
+        EXPECT_EQ(u->s().savedCurrentPlayer, 0) << c.what;
+        EXPECT_EQ(encodeSavedGame(u->s()), before) << c.what;
+        ASSERT_EQ(u->con.pauses.size(), 1u) << c.what;
+        EXPECT_EQ(u->con.pauses[0].milliseconds, 1000);
+        EXPECT_EQ(trimmed(u->con.pauses[0].rows[5]), "SAVED GAME IS DAMAGED!") << c.what;
+        // The cleared screen shows the question again, and nothing else.
+        EXPECT_EQ(u->con.rowText(3).substr(0, 25), "LOAD SAVED GAME? (Y/N): N");
+        for (int row : {1, 2, 4, 5, 6}) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << c.what << row;
+    }
+}
+
+TEST_F(SaveGameTest, UnsafeNameAtSaveWritesNothing) {
+    for (const char* name : {"", ".", "..", "A/B", "/tmp"}) {
+        auto t = session();
+        save(*t, name);
+        ASSERT_EQ(t->con.pauses.size(), 1u) << name;
+        EXPECT_EQ(t->con.pauses[0].milliseconds, 1000);
+        EXPECT_EQ(trimmed(t->con.pauses[0].rows[20]), "INVALID SAVE NAME!") << name;
+        EXPECT_EQ(t->con.pauses[0].colours[20], 15);
+        EXPECT_FALSE(fs::exists(folder)) << name;
+    }
+    EXPECT_EQ(filesIn(root).size(), 0u);
+}
+
+TEST(SaveNames, WhatMayNameAFile) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"GAME1", true},     {"my game", true},  {"...", true},   {".hidden", true},
+        {"\x82T\xE1", true}, {"", false},        {".", false},    {"..", false},
+        {"a/b", false},      {"/", false},       {"x\ty", false}, {std::string("a\0b", 3), false},
+        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isSafeSaveName(c.name), c.safe) << c.name;
+    // Code page 437 letters become UTF-8 on disk, so the file reads as typed.
+    EXPECT_EQ(saveFilePath("/s", "\x82T", 3), fs::path("/s/\xC3\xA9T.ZR3"));
+}
+
+TEST_F(SaveGameTest, SaveIntoAnUnwritableFolderFails) {
+    // A regular file where a folder would have to be: no save can go there,
+    // even for root.
+    writeBytes(root / "plain", {1, 2, 3});
+    for (fs::path where : {root / "plain" / "saves", root / "plain"}) {
+        auto t = session();
+        t->game.saveFolder = where;
+        SaveFileBytes before = encodeSavedGame(t->s());
+        save(*t, "lost");
+        ASSERT_EQ(t->con.pauses.size(), 1u);
+        EXPECT_EQ(t->con.pauses[0].milliseconds, 1000);
+        EXPECT_EQ(trimmed(t->con.pauses[0].rows[20]), "SAVING GAME...");
+        EXPECT_EQ(trimmed(t->con.pauses[0].rows[21]), "SAVE FAILED!");
+        EXPECT_EQ(encodeSavedGame(t->s()), before);
+    }
+    EXPECT_EQ(fileBytes(root / "plain"), (Bytes{1, 2, 3}));
+}
+
+// Files cannot grow past a few bytes while it lives: a full disk, as far as
+// the save can tell.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
+    auto t = session(2);
+    save(*t, "keep");
+    std::vector<Bytes> older;
+    for (int f = 1; f <= 4; ++f) older.push_back(fileBytes(folder / ("keep.ZR" + std::to_string(f))));
+
+    t->s().year = 2399;
+    t->s().planet(1).ships = 777;
+    {
+        FileSizeLimit full(1000);  // the planets file does not fit
+        save(*t, "keep");
+    }
+    ASSERT_EQ(t->con.pauses.size(), 1u);
+    EXPECT_EQ(trimmed(t->con.pauses[0].rows[21]), "SAVE FAILED!");
+    for (int f = 1; f <= 4; ++f) {
+        EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
+            << f;
+    }
+    EXPECT_EQ(filesIn(folder).size(), 4u);
+
+    // A folder standing where the last file goes: refused before any file is replaced.
+    fs::remove(folder / "keep.ZR4");
+    fs::create_directory(folder / "keep.ZR4");
+    save(*t, "keep");
+    ASSERT_EQ(t->con.pauses.size(), 2u);
+    EXPECT_EQ(trimmed(t->con.pauses[1].rows[21]), "SAVE FAILED!");
+    for (int f = 1; f <= 3; ++f) {
+        EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
+            << f;
+    }
+    EXPECT_EQ(filesIn(folder).size(), 4u);
+}
+
+TEST_F(SaveGameTest, FirstSaveCreatesTheFolder) {
+    auto t = session();
+    t->game.saveFolder = root / "data" / "nebula-domination";
+    save(*t, "new");
+    EXPECT_TRUE(t->con.pauses.empty());
+    EXPECT_TRUE(fs::is_regular_file(root / "data" / "nebula-domination" / "new.ZR4"));
+}
+
+}  // namespace
+}  // namespace nebula
