@@ -1,13 +1,188 @@
-// Placeholder until this subsystem is built.
+// A new game: players, the computer opponent, the calendar and the galaxy.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <string_view>
+
 #include "core/new_game.h"
 
 namespace nebula {
 
+namespace {
+
+constexpr std::string_view kBanner =
+    "NEBULA DOMINATION--V4.10---A STRATEGY GAME OF STARS, FLEETS AND CONQUEST-----";
+static_assert(kBanner.size() == 77, "the banner spans 77 columns");
+
+constexpr std::array<std::string_view, 10> kOpponentNames = {
+    "BADGUY",   "DEATHSTAR", "DORKO",  "BLOODSUCKER", "STARPHAZER",
+    "DOOMSDAY", "MORON",     "CYBORG", "VORTEX",      "MAGNATEX",
+};
+
+constexpr std::array<std::string_view, 10> kOpponentRanks = {
+    "ENSIGN",  "GENERAL",   "LIEUTENANT", "BRIGADEER", "ADMIRAL",
+    "CAPTAIN", "COMMANDER", "LORD",       "COMMODORE", "PRIVATE",
+};
+
+constexpr std::array<std::string_view, 15> kOpponentTaunts = {
+    "I HOPE YOU DIE REAL GOOD!!",
+    "HAS ANYONE SEEN MY LASER RIFLE?",
+    "I SHALL OIL MY SHIPS WITH YOUR PITIFUL BLOOD!",
+    "PLEASE DON'T HURT ME TOO BAD...I MAY NOT LIKE IT...",
+    "GO-O-O-O-O BYE-BYE!!   AI-YAI-YAI-YAI!!!",
+    "CAN I SURRENDER NOW??",
+    "DIE.",
+    "THIS GALAXY AIN'T BIG ENOUGH FOR THE BOTH OF US...",
+    "I'M JUST A WEE-BIT CRAZY...",
+    "I PEEKED AT THE SCRIPT...AND IT SAYS I'LL WIN...",
+    "IF YOU HAVEN'T REGISTERED THIS GAME, I'LL CLEAN YOUR CLOCK!",
+    "YOU'D BETTER CALL 9-1-1 IN ADVANCE!",
+    "I HOPE YOU'RE WEARING CLEAN UNDERWEAR...",
+    "THEY DON'T CALL ME CRAZY FOR NUTHIN'...",
+    "LAZERS AND HUMAN STAR-FLEETS DON'T MIX...",
+};
+
+// Writes the prompt and reads a number until one lies in lo..hi; each
+// refused answer brings the prompt back on the next row.
+long askNumber(Console& con, std::string_view prompt, long lo, long hi) {
+    for (;;) {
+        con.write(prompt);
+        std::optional<long> value = con.readInt();
+        if (value && *value >= lo && *value <= hi) return *value;
+    }
+}
+
+void writeLine(Console& con, std::string_view text) {
+    con.write(text);
+    con.endLine();
+}
+
+void askPlayers(Game& g) {
+    GameState& s = g.state;
+    Console& con = g.con;
+    s.humanCount = static_cast<std::int16_t>(askNumber(con, "NUMBER OF HUMAN PLAYERS: ", 1, kMaxHumans));
+    for (int p = 1; p <= s.humanCount; ++p) {
+        con.write("NAME OF PLAYER ");
+        con.writeInt(p);
+        con.write(": ");
+        s.player(p).name.assign(con.readLine(15));
+        con.write("RANK OF PLAYER ");
+        con.writeInt(p);
+        con.write(": ");
+        s.player(p).rank.assign(con.readLine(25));
+    }
+}
+
+void introduceOpponent(Game& g) {
+    Player& opponent = g.state.player(kComputer);
+    Console& con = g.con;
+    con.endLine();
+    opponent.name.assign(kOpponentNames[static_cast<std::size_t>(g.random(10))]);
+    opponent.rank.assign(kOpponentRanks[static_cast<std::size_t>(g.random(10))]);
+    con.endLine();
+    con.setTextColour(6);
+    con.write("THIS IS YOUR OPPONENT, ");
+    con.writeRaw(opponent.rank.view());
+    con.write(" ");
+    con.writeRaw(opponent.name.view());
+    con.write(" SPEAKING...");
+    con.endLine();
+    con.delay(1500);
+    writeLine(con, "I HAVE ONLY ONE THING TO SAY TO YOU...");
+    con.delay(2000);
+    writeLine(con, kOpponentTaunts[static_cast<std::size_t>(g.random(15))]);
+    con.endLine();
+    con.delay(1000);
+}
+
+void clearToBlack(Console& con, int pauseMs) {
+    con.setTextColour(0);
+    con.clearScreen();
+    con.delay(pauseMs);
+}
+
+void closingSequence(Game& g) {
+    Console& con = g.con;
+    const int year = g.state.year;
+    con.setTextColour(0);
+    con.setBackground(0);
+    con.clearScreen();
+    g.tone(500);
+    con.delay(120);
+    g.tone(1000);
+    con.delay(600);
+    con.silence();
+
+    con.moveCursor(27, 12);
+    con.setTextColour(10);
+    con.write("IT IS THE YEAR ");
+    con.writeInt(year);
+    con.write(" A.D...");
+    con.endLine();
+    con.delay(1500);
+    clearToBlack(con, 1000);
+
+    con.setTextColour(7);
+    con.moveCursor(19, 12);
+    con.write("FINE, SO IMAGINE IT'S THE YEAR ");
+    con.writeInt(year);
+    con.write(" A.D...");
+    con.endLine();
+    con.moveCursor(28, 13);  // under "IMAGINE"
+    con.write("───────");
+    con.endLine();
+    con.delay(1500);
+    clearToBlack(con, 1000);
+
+    constexpr std::array<std::array<int, 2>, 4> kFade = {{{15, 1500}, {3, 200}, {9, 200}, {1, 200}}};
+    for (const auto& [colour, pauseMs] : kFade) {
+        con.moveCursor(25, 12);
+        con.setTextColour(colour);
+        con.write("MAY THE GREATER FORCE DOMINATE!");
+        con.endLine();
+        con.delay(pauseMs);
+    }
+    clearToBlack(con, 2000);
+}
+
+}  // namespace
+
 void newGameSetup(Game& g) {
-    g.state.humanCount = 1;
-    g.state.year = 2000;
-    g.state.finalYear = 2050;
+    GameState& s = g.state;
+    Console& con = g.con;
+    con.setBackground(0);
+    con.clearScreen();
+    g.rng.randomize();
+
+    con.setTextColour(15);
+    con.setBackground(1);
+    writeLine(con, kBanner);
+    con.writeRaw(std::string(77, '\xC4'));  // ─
+    con.endLine();
+    con.endLine();
+
+    con.setBackground(0);
+    con.setTextColour(2);
+    askPlayers(g);
+    introduceOpponent(g);
+
+    con.setTextColour(2);
+    const long years = askNumber(con, "HOW MANY YEARS? (50-500): ", 50, 500);
+    // Any minimum up to 150 is taken; one below the 16-bit range is held as
+    // its lowest value, which accepts the first galaxy all the same.
+    const long minimum =
+        askNumber(con, "LOWEST TOTAL PRODUCTION (<=150): ", std::numeric_limits<long>::min(), 150);
+    s.minimumProduction =
+        static_cast<std::int16_t>(std::max<long>(minimum, std::numeric_limits<std::int16_t>::min()));
+
+    const int startYear = 2000 + 100 * g.random(10);
+    s.finalYear = static_cast<std::int16_t>(years + startYear);
+    s.year = static_cast<std::int16_t>(startYear);
+    s.yearsElapsed = 0;
+
     generateGalaxy(g);
+    closingSequence(g);
 }
 
 }  // namespace nebula

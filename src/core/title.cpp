@@ -1,13 +1,67 @@
-// Placeholder until this subsystem is built.
+// The opening: stars to a rising crackle, a planet, tone sweeps, the title
+// block and a chime, then Enter.
+#include <array>
+#include <string_view>
+
+#include "core/drawing.h"
 #include "core/new_game.h"
 
 namespace nebula {
 
+namespace {
+
+struct TitleRow {
+    int colour;
+    std::string_view text;  // 25 columns wide
+};
+
+constexpr std::array<TitleRow, 4> kTitleBlock = {{
+    {15, "──══NEBULA DOMINATION══──"},
+    {3, " A GAME OF GALACTIC WAR  "},
+    {9, " FOR ONE TO FOUR PLAYERS "},
+    {8, "═════════════════════════"},
+}};
+
+}  // namespace
+
 void titleSequence(Game& g) {
-    g.con.moveCursor(28, 11);
-    g.con.setTextColour(15);
-    g.con.write("──══NEBULA DOMINATION══──");
-    g.con.waitForEnter();
+    Console& con = g.con;
+    con.setBackground(0);
+    con.setTextColour(0);
+    con.clearScreen();
+    con.delay(1000);
+
+    for (int s = 1; s <= 100; ++s) {
+        const int column = 1 + g.random(79);
+        const int row = 1 + g.random(23);
+        con.moveCursor(column, row);
+        drawStar(g);
+        g.beep(10 * s - g.random(5 * s) + 37, 5);
+    }
+
+    paintPlanetPicture(con, 1 + g.random(14));
+
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        for (int f = 20; f <= 80; ++f) {
+            g.beep(9 * f, 5);
+            g.beep(10 * f, 5);
+        }
+    }
+
+    for (int i = 0; i < static_cast<int>(kTitleBlock.size()); ++i) {
+        con.moveCursor(28, 11 + i);
+        con.setTextColour(kTitleBlock[static_cast<std::size_t>(i)].colour);
+        con.write(kTitleBlock[static_cast<std::size_t>(i)].text);
+        con.endLine();
+    }
+
+    g.tone(500);
+    con.delay(120);
+    g.tone(1000);
+    con.delay(600);
+    con.silence();
+
+    con.waitForEnter();
 }
 
 }  // namespace nebula

@@ -1,11 +1,80 @@
-// Placeholder until this subsystem is built.
+// The three views of the galaxy map in the right half of the screen.
 #include "map/map.h"
 
 namespace nebula {
 
-void showPlayerMap(Game&) {}
-void showOwnerMap(Game&) {}
-void showYearEndMap(Game&) {}
-void mapTick(Game&) {}
+namespace {
+
+constexpr std::uint8_t kRuleChar = 179;  // │
+constexpr std::uint8_t kCircleChar = 9;  // ○
+constexpr int kRuleColumn = 39;
+constexpr int kMapRows = 24;
+
+// The dark grey rule between the left panel and the map, on the current
+// background.
+void drawRule(Console& con) {
+    for (int row = 1; row <= kMapRows; ++row) {
+        con.setTextColour(8);
+        con.moveCursor(kRuleColumn, row);
+        con.writeChar(kRuleChar);
+    }
+}
+
+}  // namespace
+
+void mapTick(Game& g) {
+    g.tone(500 + g.random(1000));
+    g.con.delay(10);
+    g.con.silence();
+    g.con.delay(15);
+}
+
+void showPlayerMap(Game& g) {
+    const GameState& s = g.state;
+    const int viewer = s.currentPlayer;
+    drawRule(g.con);
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        const Planet& p = s.planet(i);
+        if (p.destroyed()) continue;
+        g.con.moveCursor(p.column, p.row);
+        // Own planets stand out as a block of the viewer's colour; other
+        // humans' planets show only in their colour.
+        g.con.setBackground(p.owner == viewer ? viewer : 0);
+        g.con.setTextColour(p.owner == kComputer ? 8 : p.owner == viewer ? 0 : p.owner);
+        g.con.writeChar(static_cast<std::uint8_t>(p.letter));
+        mapTick(g);
+    }
+}
+
+void showOwnerMap(Game& g) {
+    const GameState& s = g.state;
+    drawRule(g.con);
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        const Planet& p = s.planet(i);
+        if (p.destroyed()) continue;
+        g.con.moveCursor(p.column, p.row);
+        g.con.setBackground(p.owner > 0 ? p.owner : 0);
+        g.con.setTextColour(p.owner == kComputer ? 8 : 0);
+        g.con.writeChar(static_cast<std::uint8_t>(p.letter));
+        mapTick(g);
+    }
+}
+
+void showYearEndMap(Game& g) {
+    const GameState& s = g.state;
+    g.con.setTextColour(0);
+    g.con.setBackground(0);
+    g.con.clearScreen();
+    drawRule(g.con);
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        const Planet& p = s.planet(i);
+        if (p.destroyed()) continue;
+        g.con.moveCursor(p.column, p.row);
+        g.con.setBackground(0);
+        g.con.setTextColour(sideColour(p.owner));
+        g.con.writeChar(kCircleChar);
+    }
+    g.con.delay(1000);
+}
 
 }  // namespace nebula

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/headless_console.h"
+#include "core/new_game.h"
+
+namespace nebula {
+namespace {
+
+// Keeps a copy of the screen, with the clock, each time the game shows it:
+// at every pause and every key read.
+class RecordingConsole : public HeadlessConsole {
+public:
+    struct Frame {
+        long long at;
+        Screen screen;
+    };
+    std::vector<Frame> frames;
+    std::size_t framesAtLastKey = 0;
+
+    static std::string rowOf(const Screen& screen, int row) {
+        std::string bytes;
+        for (const Cell& c : screen[static_cast<std::size_t>(row - 1)]) bytes += static_cast<char>(c.ch);
+        return cp437ToUtf8(bytes);
+    }
+    // The first frame in which `row` begins with `text`.
+    const Frame* firstWith(int row, const std::string& text) const {
+        for (const Frame& f : frames)
+            if (rowOf(f.screen, row).starts_with(text)) return &f;
+        return nullptr;
+    }
+
+protected:
+    void present() override { frames.push_back({now(), cells()}); }
+    KeyPress nextKey() override {
+        framesAtLastKey = frames.size();
+        return HeadlessConsole::nextKey();
+    }
+};
+
+struct SetupRun {
+    RecordingConsole con;
+    ScriptedRandom rng;
+    Game game{con, rng};
+    // Draws: opponent name row, rank row, taunt row, start century; then
+    // the galaxy from a seed.
+    explicit SetupRun(std::vector<int> draws) : rng(std::move(draws), 9) { game.state.soundFactor = 1; }
+    void type(std::initializer_list<const char*> lines) {
+        for (const char* line : lines) con.typeLine(line);
+    }
+};
+
+TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
+    SetupRun run({6, 4, 6, 3});  // MORON, ADMIRAL, "DIE.", 2300
+    run.type({"0", "5", "abc", "2", "ABCDEFGHIJKLMNOPQRS", "CAPTAIN", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "49",
+              "501", "50", "151", "-5", "Y"});
+    newGameSetup(run.game);
+
+    const GameState& s = run.game.state;
+    EXPECT_EQ(s.humanCount, 2);
+    EXPECT_EQ(s.player(1).name.str(), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(s.player(1).rank.str(), "CAPTAIN");
+    EXPECT_EQ(s.player(2).name.length, 0);
+    EXPECT_EQ(s.player(2).rank.str(), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(s.player(0).name.str(), "MORON");
+    EXPECT_EQ(s.player(0).rank.str(), "ADMIRAL");
+    EXPECT_EQ(s.year, 2300);
+    EXPECT_EQ(s.finalYear, 2350);
+    EXPECT_EQ(s.yearsElapsed, 0);
+    EXPECT_EQ(s.minimumProduction, -5);
+    EXPECT_EQ(s.planet(1).owner, 1);
+    EXPECT_EQ(s.planet(2).owner, 2);
+
+    const auto* asked = run.con.firstWith(22, "LOWEST TOTAL PRODUCTION (<=150): -5");
+    ASSERT_NE(asked, nullptr);
+    const std::vector<std::string> rows = {
+        "NEBULA DOMINATION--V4.10---",
+        "",  // the rule, checked below
+        "",
+        "NUMBER OF HUMAN PLAYERS: 0",
+        "NUMBER OF HUMAN PLAYERS: 5",
+        "NUMBER OF HUMAN PLAYERS: abc",
+        "NUMBER OF HUMAN PLAYERS: 2",
+        "NAME OF PLAYER 1: ABCDEFGHIJKLMNO",
+        "RANK OF PLAYER 1: CAPTAIN",
+        "NAME OF PLAYER 2: ",
+        "RANK OF PLAYER 2: ABCDEFGHIJKLMNOPQRSTUVWXY",
+        "",
+        "",
+        "THIS IS YOUR OPPONENT, ADMIRAL MORON SPEAKING...",
+        "I HAVE ONLY ONE THING TO SAY TO YOU...",
+        "DIE.",
+        "",
+        "HOW MANY YEARS? (50-500): 49",
+        "HOW MANY YEARS? (50-500): 501",
+        "HOW MANY YEARS? (50-500): 50",
+        "LOWEST TOTAL PRODUCTION (<=150): 151",
+        "LOWEST TOTAL PRODUCTION (<=150): -5",
+    };
+    for (int row = 1; row <= static_cast<int>(rows.size()); ++row) {
+        if (row == 2) continue;
+        std::string shown = RecordingConsole::rowOf(asked->screen, row);
+        const std::string& want = rows[static_cast<std::size_t>(row - 1)];
+        if (row == 1) {
+            EXPECT_TRUE(shown.starts_with(want)) << shown;
+        } else {
+            EXPECT_EQ(shown, want + std::string(80 - want.size(), ' ')) << "row " << row;
+        }
+    }
+    std::string rule;
+    for (int i = 0; i < 77; ++i) rule += "─";
+    EXPECT_EQ(RecordingConsole::rowOf(asked->screen, 2), rule + "   ");
+    auto cell = [&](int col, int row) {
+        return asked->screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+    };
+    for (int row : {1, 2}) {
+        EXPECT_NE(cell(77, row).ch, ' ') << "the banner fills 77 columns";
+        EXPECT_EQ(cell(78, row).ch, ' ');
+        for (int col = 1; col <= 77; ++col) {
+            ASSERT_EQ(cell(col, row).foreground(), 15) << col;
+            ASSERT_EQ(cell(col, row).background(), 1) << col;
+        }
+    }
+    for (auto [row, colour] :
+         std::vector<std::pair<int, int>>{{4, 2}, {8, 2}, {14, 6}, {16, 6}, {18, 2}, {22, 2}}) {
+        EXPECT_EQ(cell(1, row).foreground(), colour) << row;
+        EXPECT_EQ(cell(1, row).background(), 0) << row;
+    }
+
+    // The opponent speaks, with pauses of 1.5 s, 2 s and 1 s.
+    const auto* speaks = run.con.firstWith(14, "THIS IS YOUR OPPONENT");
+    const auto* oneThing = run.con.firstWith(15, "I HAVE ONLY");
+    const auto* taunt = run.con.firstWith(16, "DIE.");
+    const auto* years = run.con.firstWith(18, "HOW MANY YEARS");
+    ASSERT_TRUE(speaks && oneThing && taunt && years);
+    EXPECT_EQ(oneThing->at - speaks->at, 1500);
+    EXPECT_EQ(taunt->at - oneThing->at, 2000);
+    EXPECT_EQ(years->at - taunt->at, 1000);
+}
+
+// What the screen shows from the kept galaxy on: at each change, the time
+// since the answer, and row 12's first written column, its colour and text.
+std::vector<std::string> closingScreens(const RecordingConsole& con, long long keptAt) {
+    std::vector<std::string> seen;
+    std::string last;
+    for (std::size_t k = con.framesAtLastKey; k < con.frames.size(); ++k) {
+        const auto& f = con.frames[k];
+        std::string row = RecordingConsole::rowOf(f.screen, 12);
+        std::size_t first = row.find_first_not_of(' ');
+        std::string entry = "blank";
+        if (first != std::string::npos) {
+            row.erase(row.find_last_not_of(' ') + 1);
+            entry = std::to_string(first + 1) + " " + std::to_string(f.screen[11][first].foreground()) + " " +
+                    row.substr(first);
+        }
+        if (entry != last) seen.push_back(std::to_string(f.at - keptAt) + " " + entry);
+        last = entry;
+    }
+    return seen;
+}
+
+TEST(NewGameSetup, ClosesWithTheYearAndTheBattleCry) {
+    SetupRun run({0, 0, 0, 9});  // BADGUY, ENSIGN, the first taunt, 2900
+    run.type({"1", "ANN", "PILOT", "500", "0", "Y"});
+    newGameSetup(run.game);
+    EXPECT_EQ(run.game.state.year, 2900);
+    EXPECT_EQ(run.game.state.finalYear, 3400);
+    EXPECT_EQ(run.game.state.player(0).name.str(), "BADGUY");
+
+    const long long keptAt = run.con.frames[run.con.framesAtLastKey - 1].at;
+    const std::vector<std::string> expected = {
+        "0 blank",
+        "720 27 10 IT IS THE YEAR 2900 A.D...",
+        "2220 blank",
+        "3220 19 7 FINE, SO IMAGINE IT'S THE YEAR 2900 A.D...",
+        "4720 blank",
+        "5720 25 15 MAY THE GREATER FORCE DOMINATE!",
+        "7220 25 3 MAY THE GREATER FORCE DOMINATE!",
+        "7420 25 9 MAY THE GREATER FORCE DOMINATE!",
+        "7620 25 1 MAY THE GREATER FORCE DOMINATE!",
+        "7820 blank",
+    };
+    EXPECT_EQ(closingScreens(run.con, keptAt), expected);
+    EXPECT_EQ(run.con.now() - keptAt, 9820);
+
+    const auto* imagine = run.con.firstWith(12, std::string(18, ' ') + "FINE");
+    ASSERT_NE(imagine, nullptr);
+    EXPECT_EQ(RecordingConsole::rowOf(imagine->screen, 12).substr(27, 7), "IMAGINE");
+    EXPECT_EQ(RecordingConsole::rowOf(imagine->screen, 13),
+              std::string(27, ' ') + "───────" + std::string(46, ' '));
+
+    const auto& tones = run.con.tones();
+    ASSERT_GE(tones.size(), 2u);
+    EXPECT_EQ(tones[tones.size() - 2].hertz, 500);
+    EXPECT_EQ(tones[tones.size() - 2].lengthMs, 120);
+    EXPECT_EQ(tones.back().hertz, 1000);
+    EXPECT_EQ(tones.back().lengthMs, 600);
+    EXPECT_EQ(tones.back().startMs, keptAt + 120);
+
+    // Left black and cleared, writing in black.
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.con.rowText(row), std::string(80, ' '));
+    EXPECT_EQ(run.con.attribute() & 0x7F, 0);
+}
+
+TEST(NewGameSetup, ExtremeAnswersAreTaken) {
+    struct Case {
+        const char* players;
+        const char* years;
+        const char* minimum;
+        int humans;
+        int finalYear;
+        int minimumProduction;
+    };
+    for (const Case& c : {Case{"4", "50", "-40000", 4, 2350, -32768}, Case{"1", "500", "0", 1, 2800, 0}}) {
+        SetupRun run({1, 1, 14, 3});
+        run.con.typeLine(c.players);
+        for (int p = 1; p <= c.humans; ++p) run.type({"P", "R"});
+        run.type({c.years, c.minimum, "Y"});
+        newGameSetup(run.game);
+        EXPECT_EQ(run.game.state.humanCount, c.humans);
+        EXPECT_EQ(run.game.state.finalYear, c.finalYear);
+        EXPECT_EQ(run.game.state.minimumProduction, c.minimumProduction);
+        EXPECT_EQ(run.con.keysLeft(), 0u) << "each answer taken at once";
+    }
+}
+
+}  // namespace
+}  // namespace nebula
