@@ -168,7 +168,9 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         const std::pair<int, const char*> screens[] = {{4, "GALACTIC  STARSCAN"}, {5, "INVENTORY STATUS"},
                                                        {6, "COMMAND SUMMARY"},     {7, "SHIP LOGS FOR "},
                                                        {8, "PROBE HISTORY"}};
-        for (auto [key, title] : screens) {
+        for (const auto& screen : screens) {
+            int key = screen.first;
+            const char* title = screen.second;
             game.send(kF[key]);
             WAIT_TEXT(game, title, 10000);
             WAIT_TEXT(game, "═PRESS ENTER═", 10000);

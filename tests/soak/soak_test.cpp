@@ -29,7 +29,7 @@ public:
 
     std::optional<KeyPress> next() {
         if (++typed_ > 400000) return std::nullopt;  // a game that never ends fails the test
-        if (queue_.empty()) refill();
+        while (queue_.empty()) refill();
         KeyPress key = queue_.front();
         queue_.pop_front();
         return key;
