@@ -41,7 +41,6 @@ public:
     // the block is asked for, on the same clock as the posted time stamps.
     void render(std::span<std::int16_t> out, double nowMs);
 
-    const Settings& settings() const { return settings_; }
     // The latency in use: the set one, or two blocks if that is longer.
     int latencyMs() const { return latencyMs_; }
 
