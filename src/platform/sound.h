@@ -8,7 +8,10 @@ namespace nebula {
 class Sound {
 public:
     virtual ~Sound() = default;
-    // Starts a tone of `hertz` (0 for silence) at `atMs` on the game's clock.
+    // The tone becomes `hertz` (18 or less: silence) at `atMs`, milliseconds
+    // on std::chrono::steady_clock since its epoch. Time stamps are the game's
+    // own timeline: spaced exactly by its delays, never ahead of the clock.
+    // The sound follows them a fixed small latency behind. Never blocks.
     virtual void setTone(int hertz, long long atMs) = 0;
 };
 
@@ -18,7 +21,7 @@ public:
     void setTone(int, long long) override {}
 };
 
-// The audio device when one can be opened, otherwise silence.
+// The audio device when one can be opened, otherwise silence. Prints nothing.
 std::unique_ptr<Sound> openSound();
 
 }  // namespace nebula
