@@ -38,6 +38,13 @@ std::pair<int, int> findOnMap(const PtyGame& game, char letter) {
     return {0, 0};
 }
 
+// How many rows begin with `text`.
+int rowsStartingWith(const PtyGame& game, std::string_view text) {
+    int n = 0;
+    for (int r = 1; r <= 25; ++r) n += game.textAt(1, r, text) == text;
+    return n;
+}
+
 bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
 
 // Presses Enter at every report of the year's update until the next turn's
@@ -75,7 +82,9 @@ void newGameToFirstTurn(PtyGame& game) {
     EXPECT_TEXT(game, 1, 4, "NUMBER OF HUMAN PLAYERS: ");
     expectColours(game, 1, 4, 2, 0);
     game.send("5\r");
-    WAIT_TEXT(game, "5\nNUMBER OF HUMAN PLAYERS: ", 0 + 3000);
+    ASSERT_TRUE(game.waitFor(
+        [&] { return game.textAt(1, 5, "NUMBER OF HUMAN PLAYERS: ") == "NUMBER OF HUMAN PLAYERS: "; }, 3000))
+        << game.screenText();
     game.send("2\rALICE\rCAPTAIN\rBOB\rADMIRAL\r");
     WAIT_TEXT(game, "THIS IS YOUR OPPONENT, ", 5000);
     int opponentRow = 0;
@@ -85,7 +94,8 @@ void newGameToFirstTurn(PtyGame& game) {
     expectColours(game, 1, opponentRow, 6, 0);
     WAIT_TEXT(game, "HOW MANY YEARS? (50-500): ", 10000);
     game.send("49\r");
-    WAIT_TEXT(game, "49\nHOW MANY YEARS? (50-500): ", 3000);
+    ASSERT_TRUE(game.waitFor([&] { return rowsStartingWith(game, "HOW MANY YEARS? (50-500): ") == 2; }, 3000))
+        << game.screenText();
     game.send("50\r");
     WAIT_TEXT(game, "LOWEST TOTAL PRODUCTION (<=150): ", 3000);
     game.send("0\r");
@@ -119,6 +129,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         PtyGame game({"--seed", "7", "--mute"});
         dataHome = game.dataHome();
         newGameToFirstTurn(game);
+        if (HasFatalFailure()) return;
 
         // The first turn: map, standings panel, menu.
         EXPECT_TEXT(game, 1, 1, "PLT OWNR PRD SHPS │ PLT OWNR PRD SHPS");
@@ -165,8 +176,10 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         game.send("\r");
         ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
 
-        const std::pair<int, const char*> screens[] = {{4, "GALACTIC  STARSCAN"}, {5, "INVENTORY STATUS"},
-                                                       {6, "COMMAND SUMMARY"},     {7, "SHIP LOGS FOR "},
+        const std::pair<int, const char*> screens[] = {{4, "GALACTIC  STARSCAN"},
+                                                       {5, "INVENTORY STATUS"},
+                                                       {6, "COMMAND SUMMARY"},
+                                                       {7, "SHIP LOGS FOR "},
                                                        {8, "PROBE HISTORY"}};
         for (const auto& screen : screens) {
             int key = screen.first;
@@ -201,7 +214,8 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         ASSERT_TRUE(game.waitFor([&] { return game.screenHas("ADMIRAL BOB:") && menuShown(game); }, 10000))
             << game.screenText();
         game.send("D");  // the plain character for F10
-        WAIT_TEXT(game, "SHHH---I'M CONCENTRATING...", 10000);
+        ASSERT_TRUE(game.waitFor([&] { return game.textAt(7, 24, "SHHH") == "SHHH"; }, 10000))
+            << game.screenText();
         expectColours(game, 10, 5, 15, 5);
         WAIT_TEXT(game, "○", 15000);  // the year-end map
         WAIT_TEXT(game, "PRODUCTION MODIFICATIONS", 10000);

@@ -58,7 +58,8 @@ private:
         } else if (roll < 980) {
             queue_.push_back({static_cast<std::uint8_t>(dice_.random(256)), true});
         } else if (roll < 990) {
-            line(std::string(static_cast<std::size_t>(dice_.random(300)), static_cast<char>('!' + dice_.random(90))));
+            line(std::string(static_cast<std::size_t>(dice_.random(300)),
+                             static_cast<char>('!' + dice_.random(90))));
         } else if (roll < 996) {
             queue_.push_back({67, true});  // F9
         } else if (roll < 999) {
@@ -84,7 +85,8 @@ std::string checkYear(const GameState& s) {
         char l = static_cast<char>('A' + i - 1);
         if (p.ships < 0 || p.shipsAvailable < 0 || p.production < 0) problems << l << ": negative count; ";
         if (p.ships != p.shipsAvailable || p.ships != s.shipsShown[i]) problems << l << ": ships differ; ";
-        if (p.fleetCount < 0 || p.fleetCount > kFleetSlots) problems << l << ": fleetCount " << p.fleetCount << "; ";
+        if (p.fleetCount < 0 || p.fleetCount > kFleetSlots)
+            problems << l << ": fleetCount " << p.fleetCount << "; ";
         for (int k = 1; k <= std::clamp<int>(p.fleetCount, 0, kFleetSlots); ++k) {
             if (p.fleetShips[k] <= 0 || p.fleetEta[k] < 0) problems << l << ": dead slot " << k << " kept; ";
         }
@@ -95,11 +97,14 @@ std::string checkYear(const GameState& s) {
         if (p.column < 40 || p.column > 79 || p.row < 1 || p.row > 24) problems << l << ": off the map; ";
         for (int j = 1; j < i; ++j) {
             const Planet& q = s.planet(j);
-            if (q.owner != kDestroyed && q.column == p.column && q.row == p.row) problems << l << ": shares a cell; ";
+            if (q.owner != kDestroyed && q.column == p.column && q.row == p.row)
+                problems << l << ": shares a cell; ";
         }
     }
-    if (human != s.humanPlanets) problems << "humanPlanets " << s.humanPlanets << " but " << human << " held; ";
-    if (existing != s.planetsRemaining) problems << "planetsRemaining " << s.planetsRemaining << " of " << existing << "; ";
+    if (human != s.humanPlanets)
+        problems << "humanPlanets " << s.humanPlanets << " but " << human << " held; ";
+    if (existing != s.planetsRemaining)
+        problems << "planetsRemaining " << s.planetsRemaining << " of " << existing << "; ";
     return problems.str();
 }
 
@@ -137,7 +142,8 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
             if (overBefore && failure.empty()) failure = "played on after an end test held";
             overBefore = gameIsOver(g.state);
             std::string problems = checkYear(g.state);
-            if (!problems.empty() && failure.empty()) failure = "year " + std::to_string(g.state.year) + ": " + problems;
+            if (!problems.empty() && failure.empty())
+                failure = "year " + std::to_string(g.state.year) + ": " + problems;
         };
         try {
             runGame(t.game);
