@@ -40,3 +40,43 @@ void makeSimpleGalaxy(GameState& s, int humans) {
 }
 
 }  // namespace nebula::testing
+
+namespace nebula::testing {
+
+std::optional<KeyPress> ScreenPlayer::next() {
+    if (++guard_ > 1000000) return std::nullopt;
+    if (!pending_.empty()) {
+        KeyPress key = pending_.front();
+        pending_.pop_front();
+        return key;
+    }
+    bool atMenu = con_.text(1, 20, 9) == "F1=ATTACK" && con_.cursorColumn() == 1 && con_.cursorRow() == 23;
+    if (!atMenu) return KeyPress{kEnter, false};
+    turns_.emplace_back(state_.year, state_.currentPlayer);
+    auto script = scripts_.find(menus_++);
+    if (script == scripts_.end()) return fKey(10);
+    pending_.assign(script->second.begin(), script->second.end());
+    return next();
+}
+
+void typeNewGame(HeadlessConsole& con, int humans, int years) {
+    con.typeLine("");
+    con.typeLine("N");
+    con.typeLine(std::to_string(humans));
+    for (int p = 1; p <= humans; ++p) {
+        con.typeLine("NAME" + std::to_string(p));
+        con.typeLine("RANK" + std::to_string(p));
+    }
+    con.typeLine(std::to_string(years));
+    con.typeLine("0");
+    con.typeLine("Y");
+}
+
+std::vector<KeyPress> lineKeys(std::string_view text) {
+    std::vector<KeyPress> keys;
+    for (char c : text) keys.push_back(plainKey(c));
+    keys.push_back({kEnter, false});
+    return keys;
+}
+
+}  // namespace nebula::testing

@@ -1,7 +1,11 @@
 // A game on the headless console, for tests.
 #pragma once
 
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/game.h"
@@ -36,5 +40,40 @@ struct SeededGame {
 // the humans with 100 ships, the rest by the computer with 10 ships,
 // every slot empty, named players.
 void makeSimpleGalaxy(GameState& s, int humans = 2);
+
+}  // namespace nebula::testing
+
+namespace nebula::testing {
+
+// Plays a whole game on the headless console from what the screen shows:
+// at the command menu it takes the next keys of that turn's script (F10
+// when there is none), and it answers every other read with Enter. The
+// turns seen are recorded as (year, player).
+class ScreenPlayer {
+public:
+    ScreenPlayer(HeadlessConsole& con, const GameState& state) : con_(con), state_(state) {}
+    // Keys to press at the n-th menu shown (0-based), in place of F10.
+    void atMenu(int n, std::vector<KeyPress> keys) { scripts_[n] = std::move(keys); }
+    std::optional<KeyPress> next();
+    const std::vector<std::pair<int, int>>& turns() const { return turns_; }
+    int menusShown() const { return menus_; }
+
+private:
+    HeadlessConsole& con_;
+    const GameState& state_;
+    std::map<int, std::vector<KeyPress>> scripts_;
+    std::deque<KeyPress> pending_;
+    std::vector<std::pair<int, int>> turns_;
+    int menus_ = 0;
+    int guard_ = 0;
+};
+
+// Typed lines of a new game's setup: Enter at the title, "N" at the load
+// question, the players, the years, minimum production 0, and "Y".
+void typeNewGame(HeadlessConsole& con, int humans, int years);
+
+inline KeyPress fKey(int n) { return {static_cast<std::uint8_t>(scan::kF1 + n - 1), true}; }
+inline KeyPress plainKey(char c) { return {static_cast<std::uint8_t>(c), false}; }
+std::vector<KeyPress> lineKeys(std::string_view text);
 
 }  // namespace nebula::testing

@@ -1,0 +1,117 @@
+// Whole games on the headless console: the order of the years and turns,
+// saving in a turn, quitting, and resuming a saved game.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/main_loop.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+using testing::fKey;
+using testing::lineKeys;
+
+struct FlowGame {
+    explicit FlowGame(std::uint64_t seed, std::filesystem::path folder) : t(seed), player(t.con, t.s()) {
+        t.game.saveFolder = std::move(folder);
+        t.con.keySource = [this] { return player.next(); };
+        t.game.afterYear = [this](const Game&) { ++updates; };
+    }
+    testing::SeededGame t;
+    testing::ScreenPlayer player;
+    int updates = 0;
+};
+
+class GameFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("nebula-flow-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::filesystem::path folder;
+};
+
+TEST_F(GameFlow, AGameOfNYearsPlaysNPlusOneYearsOfTurns) {
+    FlowGame f(3, folder);
+    testing::typeNewGame(f.t.con, 2, 50);
+    runGame(f.t.game);
+    const GameState& s = f.t.s();
+    int start = s.finalYear - 50;
+    // Unless a side took every planet, all 51 years were played.
+    if (s.year == s.finalYear + 1) {
+        EXPECT_EQ(f.updates, 51);
+        EXPECT_EQ(s.yearsElapsed, 51);
+    }
+    ASSERT_FALSE(f.player.turns().empty());
+    // Player 1 then player 2 in every year, from the start year on.
+    for (std::size_t i = 0; i < f.player.turns().size(); ++i) {
+        auto [year, player] = f.player.turns()[i];
+        EXPECT_EQ(year, start + static_cast<int>(i / 2)) << i;
+        EXPECT_EQ(player, 1 + static_cast<int>(i % 2)) << i;
+    }
+    EXPECT_EQ(f.t.con.rowText(1).substr(39, 20), "THE BATTLE IS OVER!!");
+}
+
+TEST_F(GameFlow, AltQEndsAtOnceWithoutTheYearsUpdate) {
+    FlowGame f(4, folder);
+    testing::typeNewGame(f.t.con, 3, 100);
+    f.player.atMenu(0, {fKey(10)});
+    f.player.atMenu(1, {{scan::kAltQ, true}});
+    runGame(f.t.game);
+    const GameState& s = f.t.s();
+    EXPECT_EQ(f.updates, 0);
+    EXPECT_EQ(s.yearsElapsed, 0);
+    EXPECT_EQ(s.year, s.finalYear - 100);
+    // Player 3 still had his map but no menu.
+    ASSERT_EQ(f.player.turns().size(), 2u);
+    EXPECT_EQ(f.player.turns()[1].second, 2);
+}
+
+TEST_F(GameFlow, AltSSavesThenTheMenuComesBackAndAnAltSThereIsNotActedOn) {
+    FlowGame f(5, folder);
+    testing::typeNewGame(f.t.con, 1, 50);
+    std::vector<KeyPress> keys = {{scan::kAltS, true}};
+    for (KeyPress k : lineKeys("ONE")) keys.push_back(k);
+    keys.push_back({scan::kAltS, true});
+    for (KeyPress k : lineKeys("TWO")) keys.push_back(k);
+    keys.push_back({scan::kAltQ, true});
+    f.player.atMenu(0, keys);
+    runGame(f.t.game);
+    EXPECT_TRUE(std::filesystem::exists(folder / "ONE.ZR1"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "TWO.ZR1"));
+}
+
+TEST_F(GameFlow, ALoadedGameResumesWithThePlayerWhoSaved) {
+    std::int16_t savedYear = 0;
+    {
+        FlowGame f(6, folder);
+        testing::typeNewGame(f.t.con, 3, 50);
+        std::vector<KeyPress> save = {{scan::kAltS, true}};
+        for (KeyPress k : lineKeys("MIDGAME")) save.push_back(k);
+        save.push_back({scan::kAltQ, true});
+        f.player.atMenu(4, save);  // player 2 of the second year
+        runGame(f.t.game);
+        savedYear = f.t.s().year;
+        ASSERT_TRUE(std::filesystem::exists(folder / "MIDGAME.ZR4"));
+    }
+    FlowGame f(7, folder);
+    f.t.con.typeLine("");
+    f.t.con.typeLine("Y");
+    f.t.con.typeLine("MIDGAME");
+    f.player.atMenu(3, {{scan::kAltQ, true}});
+    runGame(f.t.game);
+    const auto& turns = f.player.turns();
+    ASSERT_EQ(turns.size(), 4u);
+    EXPECT_EQ(turns[0], (std::pair<int, int>{savedYear, 2}));
+    EXPECT_EQ(turns[1], (std::pair<int, int>{savedYear, 3}));
+    EXPECT_EQ(turns[2], (std::pair<int, int>{savedYear + 1, 1}));
+    EXPECT_EQ(f.updates, 1);
+}
+
+}  // namespace
+}  // namespace nebula
