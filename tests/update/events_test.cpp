@@ -151,7 +151,11 @@ TEST(Nova, DestroysThePlanetItsShipsAndIncomingFleets) {
         p.production = 12;
         testing::placeFleet(p, 2, 30, 4);
         testing::placeFleet(p, 0, 9, 1);
+        // A copy of a fleet that moved down, above the slots in use.
+        p.fleetShips[3] = 9;
+        p.fleetEta[3] = 1;
         nova(t.game, c.planet);
+        compactFleetSlots(t.s());
 
         EXPECT_EQ(p.owner, kDestroyed);
         EXPECT_EQ(p.ships, 0);
@@ -159,7 +163,7 @@ TEST(Nova, DestroysThePlanetItsShipsAndIncomingFleets) {
         EXPECT_EQ(p.column, -1);
         EXPECT_EQ(p.row, -1);
         EXPECT_EQ(p.fleetCount, 0);
-        for (int k = 1; k <= 2; ++k) {
+        for (int k = 1; k <= 3; ++k) {
             EXPECT_EQ(p.fleetShips[k], 0);
             EXPECT_EQ(p.fleetEta[k], 0);
         }
