@@ -1,0 +1,112 @@
+// Test rig for the year update: a headless console that reports its pauses
+// (so a test can look at a report while it stands on the screen), and a
+// random source whose answers are chosen per range.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+#include "core/headless_console.h"
+#include "support/test_game.h"
+
+namespace nebula::testing {
+
+class WatchingConsole : public HeadlessConsole {
+public:
+    // Called at each pause, before the virtual clock moves on.
+    std::function<void(int)> onPause;
+
+protected:
+    void pause(int milliseconds) override {
+        if (onPause) onPause(milliseconds);
+        HeadlessConsole::pause(milliseconds);
+    }
+};
+
+// A copy of the screen at one moment.
+struct Snapshot {
+    Screen cells{};
+    std::array<std::string, kScreenRows + 1> rows;  // rows[1..25], UTF-8
+
+    explicit Snapshot(const Console& con) : cells(con.cells()) {
+        for (int r = 1; r <= kScreenRows; ++r) rows[r] = con.rowText(r);
+    }
+    const Cell& cell(int column, int row) const { return cells[row - 1][column - 1]; }
+    // Text from (column, row), as many characters as `expected` has.
+    bool hasAt(int column, int row, const std::string& expected) const {
+        return rows[row].compare(byteOffset(row, column), expected.size(), expected) == 0;
+    }
+    std::size_t byteOffset(int row, int column) const;
+};
+
+// Answers each draw 0..n-1 from a queue kept for that n; when the queue is
+// empty, from a quiet default: no drift (9 -> 5), no production change and
+// no event (100 -> 50), a light grey star (15 -> 6), otherwise 0. With the
+// defaults every battle volley removes exactly one ship. Every n asked for
+// is recorded in order.
+class RollsByRange : public Random {
+public:
+    int random(int n) override;
+    void randomize() override {}
+    void queue(int n, std::vector<int> values) {
+        auto& q = queues_[n];
+        q.insert(q.end(), values.begin(), values.end());
+    }
+    const std::vector<int>& requests() const { return requests_; }
+    // The requests without those of one range (the map's and the panel
+    // wipe's clicks ask for 0..999).
+    std::vector<int> requestsWithout(int n) const;
+
+private:
+    std::map<int, std::deque<int>> queues_;
+    std::vector<int> requests_;
+};
+
+template <class R>
+struct Rig {
+    template <class... Args>
+    explicit Rig(Args&&... args) : rng(std::forward<Args>(args)...), game(con, rng) {
+        game.state.soundFactor = 1;
+        makeSimpleGalaxy(game.state, 2);
+        game.state.currentPlayer = 2;
+    }
+    WatchingConsole con;
+    R rng;
+    Game game;
+    GameState& s() { return game.state; }
+    Planet& planet(int i) { return game.state.planet(i); }
+
+    // Answers every wait for a key with Enter.
+    void alwaysEnter() {
+        con.keySource = [] { return std::optional<KeyPress>(KeyPress{kEnter, false}); };
+    }
+    // Keeps a snapshot at every pause of exactly `milliseconds`.
+    std::vector<Snapshot>& snapshotAtPauses(int milliseconds) {
+        con.onPause = [this, milliseconds](int ms) {
+            if (ms == milliseconds) shots.emplace_back(con);
+        };
+        return shots;
+    }
+    // Keeps a snapshot whenever a key is waited for.
+    std::vector<Snapshot>& snapshotAtWaits() {
+        con.onWait = [this] { shots.emplace_back(con); };
+        return shots;
+    }
+    std::vector<Snapshot> shots;
+};
+
+// Sends a fleet into the next free slot of `target`, as an order would.
+void placeFleet(Planet& target, int owner, int ships, int eta);
+
+// The draws of an event screen's panel wipe and starfield (24 clicks, then
+// 50 stars of column, row, colour, dot), every star light grey.
+std::vector<int> eventScreenRolls();
+// The ranges those draws ask for.
+std::vector<int> eventScreenRequests();
+
+}  // namespace nebula::testing
