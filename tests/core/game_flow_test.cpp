@@ -54,7 +54,7 @@ TEST_F(GameFlow, AGameOfNYearsPlaysNPlusOneYearsOfTurns) {
         EXPECT_EQ(year, start + static_cast<int>(i / 2)) << i;
         EXPECT_EQ(player, 1 + static_cast<int>(i % 2)) << i;
     }
-    EXPECT_EQ(f.t.con.rowText(1).substr(39, 20), "THE BATTLE IS OVER!!");
+    EXPECT_EQ(f.t.con.text(40, 1, 20), "THE BATTLE IS OVER!!");
 }
 
 TEST_F(GameFlow, AltQEndsAtOnceWithoutTheYearsUpdate) {

@@ -109,7 +109,7 @@ std::string checkYear(const GameState& s) {
 }
 
 TEST(Soak, RandomGamesKeepTheYearsInvariants) {
-    long games = envOr("NEBULA_SOAK_GAMES", 120);
+    long games = envOr("NEBULA_SOAK_GAMES", 250);
     long seconds = envOr("NEBULA_SOAK_SECONDS", 60);
     auto folder = std::filesystem::temp_directory_path() / ("nebula-soak-" + std::to_string(getpid()));
     auto start = std::chrono::steady_clock::now();
