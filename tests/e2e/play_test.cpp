@@ -3,6 +3,7 @@
 // that loads it, and the quit. Every check reads text, position and colour
 // from the emulated screen.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -123,11 +124,14 @@ void newGameToFirstTurn(PtyGame& game) {
 std::string yearLabel(const PtyGame& game) { return game.textAt(12, 2, 15); }
 
 TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
-    std::string dataHome;
+    char folder[] = "/tmp/nebula-play-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string dataHome = folder;
+    PtyOptions options;
+    options.dataHome = dataHome;
     std::string savedYear;
     {
-        PtyGame game({"--seed", "7", "--mute"});
-        dataHome = game.dataHome();
+        PtyGame game({"--seed", "7", "--mute"}, options);
         newGameToFirstTurn(game);
         if (HasFatalFailure()) return;
 
@@ -241,8 +245,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     }
 
     // A fresh start loads the save and resumes with the same player and year.
-    PtyOptions options;
-    options.dataHome = dataHome;
+    EXPECT_TRUE(std::filesystem::exists(dataHome + "/nebula-domination/FIRSTGAME.ZR2"));
     PtyGame game({"--mute"}, options);
     WAIT_TEXT(game, "NEBULA DOMINATION", 20000);
     game.send("\r");
