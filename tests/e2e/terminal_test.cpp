@@ -87,3 +87,71 @@ TEST(Terminal, TooSmallATerminalIsToldTheSizeItNeeds) {
 
 }  // namespace
 }  // namespace nebula::e2e
+
+namespace nebula::e2e {
+namespace {
+
+// The Linux console: eight colours with bright ones in bold, no blink
+// capability (the game blinks itself), and only 24 rows, where the bottom
+// row comes into view only while something stands there.
+TEST(Terminal, EightColoursSelfBlinkAndTwentyFourRows) {
+    PtyOptions options;
+    options.term = "linux";
+    options.rows = 24;
+    PtyGame game({"--mute"}, options);
+    ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
+    EXPECT_EQ(game.textAt(28, 11, "──══NEBULA"), "──══NEBULA");  // rows 1..24 shown
+    ScreenCell white = game.cell(32, 11);
+    EXPECT_EQ(white.fg, 7);
+    EXPECT_TRUE(white.bold);
+    game.send("\rN\r");
+    ASSERT_TRUE(game.waitForText("NUMBER OF HUMAN PLAYERS: ", 5000));
+    // Refused answers scroll the setup down to row 25 and past it.
+    for (int i = 0; i < 24; ++i) game.send("9\r");
+    ASSERT_TRUE(game.waitFor([&] { return game.textAt(1, 24, "NUMBER OF HUMAN PLAYERS: ") ==
+                                          "NUMBER OF HUMAN PLAYERS: "; },
+                             5000))
+        << game.screenText();
+    EXPECT_EQ(game.cursorRow(), 24);
+    game.send("1\rA\rB\r");
+    ASSERT_TRUE(game.waitForText("HOW MANY YEARS? (50-500): ", 10000)) << game.screenText();
+    game.send("50\r0\r");
+    ASSERT_TRUE(game.waitForText("KEEP? (Y/N): ", 10000));
+    game.send("Y\r");
+    ASSERT_TRUE(game.waitFor([&] { return game.textAt(1, 20, "F1=ATTACK") == "F1=ATTACK"; }, 20000))
+        << game.screenText();
+    // The menu's rows stand where they belong: nothing shows on row 25 now.
+    EXPECT_EQ(game.textAt(1, 23, "F10=DONE"), "F10=DONE");
+    game.send("\x1b[[C");  // F3 as the Linux console sends it
+    ASSERT_TRUE(game.waitForText("FROM PLANET: ", 5000));
+    game.send("A\rA\r");
+    ASSERT_TRUE(game.waitForText("═PRESS ENTER═", 5000)) << game.screenText();
+    ScreenCell prompt = game.cell(14, 24);
+    EXPECT_EQ(prompt.fg, 3);  // yellow: brown in bold
+    EXPECT_TRUE(prompt.bold);
+    bool shown = false;
+    bool hidden = false;
+    game.waitFor(
+        [&] {
+            std::string ch = game.cell(14, 24).ch;
+            shown = shown || ch == "═";
+            hidden = hidden || ch == " ";
+            return shown && hidden;
+        },
+        3000);
+    EXPECT_TRUE(shown && hidden) << "the prompt does not blink";
+}
+
+// Outside a UTF-8 locale the line drawing comes from the terminal's
+// alternate character set, never as bytes the locale cannot show.
+TEST(Terminal, LineDrawingWithoutUtf8) {
+    PtyOptions options;
+    options.lang = "C";
+    PtyGame game({"--mute"}, options);
+    ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
+    EXPECT_EQ(game.textAt(28, 11, "──"), "──");
+    for (unsigned char c : game.output()) ASSERT_LT(c, 0x80) << "a byte the C locale cannot show";
+}
+
+}  // namespace
+}  // namespace nebula::e2e
