@@ -115,3 +115,33 @@ TEST_F(GameFlow, ALoadedGameResumesWithThePlayerWhoSaved) {
 
 }  // namespace
 }  // namespace nebula
+
+namespace nebula {
+namespace {
+
+// What --seed gives: the same seed and the same keys play the same game,
+// although the game reseeds from the clock along the way.
+TEST_F(GameFlow, TheSameSeedAndKeysPlayTheSameGame) {
+    auto play = [&](std::uint64_t seed) {
+        FlowGame f(seed, folder);
+        testing::typeNewGame(f.t.con, 2, 50);
+        std::vector<KeyPress> send = {fKey(1)};
+        for (const char* line : {"A", "C", "30"})
+            for (KeyPress k : lineKeys(line)) send.push_back(k);
+        send.push_back(fKey(10));
+        for (int menu = 0; menu < 40; menu += 2) f.player.atMenu(menu, send);
+        runGame(f.t.game);
+        std::vector<int> outcome;
+        for (int i = 1; i <= kPlanetCount; ++i) {
+            const Planet& p = f.t.s().planet(i);
+            outcome.insert(outcome.end(), {p.owner, p.ships, p.column, p.row, p.production, p.fleetCount});
+        }
+        outcome.push_back(f.t.s().year);
+        return outcome;
+    };
+    EXPECT_EQ(play(21), play(21));
+    EXPECT_NE(play(21), play(22));
+}
+
+}  // namespace
+}  // namespace nebula

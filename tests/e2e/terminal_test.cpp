@@ -66,6 +66,16 @@ TEST(Terminal, TitleInWhiteAndTheTerminalRestoredAfterSigterm) {
     EXPECT_FALSE(game.screenHas("NEBULA")) << "the game's screen is left on the terminal";
 }
 
+TEST(Terminal, CtrlCEndsTheGameAndRestoresTheTerminal) {
+    PtyGame game({"--mute"});
+    ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000));
+    game.send("\x03");
+    auto status = game.waitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + SIGINT);
+    EXPECT_FALSE(game.screenHas("NEBULA"));
+}
+
 TEST(Terminal, ExitsAtOnceWhenTheTerminalGoesAway) {
     PtyGame game({"--mute"});
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000));
@@ -108,9 +118,8 @@ TEST(Terminal, EightColoursSelfBlinkAndTwentyFourRows) {
     ASSERT_TRUE(game.waitForText("NUMBER OF HUMAN PLAYERS: ", 5000));
     // Refused answers scroll the setup down to row 25 and past it.
     for (int i = 0; i < 24; ++i) game.send("9\r");
-    ASSERT_TRUE(game.waitFor([&] { return game.textAt(1, 24, "NUMBER OF HUMAN PLAYERS: ") ==
-                                          "NUMBER OF HUMAN PLAYERS: "; },
-                             5000))
+    ASSERT_TRUE(game.waitFor(
+        [&] { return game.textAt(1, 24, "NUMBER OF HUMAN PLAYERS: ") == "NUMBER OF HUMAN PLAYERS: "; }, 5000))
         << game.screenText();
     EXPECT_EQ(game.cursorRow(), 24);
     game.send("1\rA\rB\r");
