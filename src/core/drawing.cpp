@@ -33,4 +33,21 @@ void drawStar(Game& g) {
     g.con.writeChar(g.random(2) + 1 == 1 ? 250 : 249);
 }
 
+void playChime(Game& g) {
+    g.tone(500);
+    g.con.delay(120);
+    g.tone(1000);
+    g.con.delay(600);
+    g.con.silence();
+}
+
+void playRisingSweeps(Game& g) {
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        for (int f = 20; f <= 80; ++f) {
+            g.beep(9 * f, 5);
+            g.beep(10 * f, 5);
+        }
+    }
+}
+
 }  // namespace nebula

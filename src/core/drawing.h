@@ -17,4 +17,10 @@ void paintPlanetPicture(Console& con, int colour);
 // One twinkling star at the cursor, in colour 7, 8, 9 or 15.
 void drawStar(Game& g);
 
+// The two-note chime: 500 Hz for 120 ms, then 1000 Hz for 600 ms.
+void playChime(Game& g);
+
+// Three rising sweeps from 180 Hz to 800 Hz, 61 steps of two 5 ms tones.
+void playRisingSweeps(Game& g);
+
 }  // namespace nebula

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/drawing.h"
 #include "core/new_game.h"
 
 namespace nebula {
@@ -108,11 +109,7 @@ void closingSequence(Game& g) {
     con.setTextColour(0);
     con.setBackground(0);
     con.clearScreen();
-    g.tone(500);
-    con.delay(120);
-    g.tone(1000);
-    con.delay(600);
-    con.silence();
+    playChime(g);
 
     con.moveCursor(27, 12);
     con.setTextColour(10);

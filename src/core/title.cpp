@@ -41,12 +41,7 @@ void titleSequence(Game& g) {
 
     paintPlanetPicture(con, 1 + g.random(14));
 
-    for (int sweep = 0; sweep < 3; ++sweep) {
-        for (int f = 20; f <= 80; ++f) {
-            g.beep(9 * f, 5);
-            g.beep(10 * f, 5);
-        }
-    }
+    playRisingSweeps(g);
 
     for (int i = 0; i < static_cast<int>(kTitleBlock.size()); ++i) {
         con.moveCursor(28, 11 + i);
@@ -55,11 +50,7 @@ void titleSequence(Game& g) {
         con.endLine();
     }
 
-    g.tone(500);
-    con.delay(120);
-    g.tone(1000);
-    con.delay(600);
-    con.silence();
+    playChime(g);
 
     con.waitForEnter();
 }

@@ -1,5 +1,6 @@
 // A fleet reaching a planet of another side fights it until one side has
 // no ships left; the planet fires first in every exchange.
+#include "core/drawing.h"
 #include "core/panel.h"
 #include "update/update.h"
 
@@ -16,14 +17,6 @@ void writeRankAndName(Game& g, int player) {
     g.con.writeRaw(g.state.player(player).rank.view());
     g.con.write(" ");
     g.con.writeRaw(g.state.player(player).name.view());
-}
-
-void outcomeTones(Game& g) {
-    g.tone(500);
-    g.con.delay(120);
-    g.tone(1000);
-    g.con.delay(600);
-    g.con.silence();
 }
 
 void statusPause(Game& g, int p, int k) {
@@ -129,7 +122,7 @@ void fightBattle(Game& g, int p, int k) {
         planet.shipsAvailable = planet.ships;
         g.con.moveCursor(1, 8);
         g.con.setTextColour(10);
-        outcomeTones(g);
+        playChime(g);
         writeRankAndName(g, attacker);
         g.con.write(" TAKES OVER!");
         g.con.endLine();
@@ -142,7 +135,7 @@ void fightBattle(Game& g, int p, int k) {
         planet.shipsAvailable = planet.ships;
         g.con.moveCursor(1, 8);
         g.con.setTextColour(12);
-        outcomeTones(g);
+        playChime(g);
         writeRankAndName(g, attacker);
         g.con.write(" IS THWARTED!");
         g.con.endLine();

@@ -1,5 +1,6 @@
 // The accidents of the year: black holes swallow ships of fleets in flight,
 // photon storms destroy ships on a planet, novae destroy planets for good.
+#include "core/drawing.h"
 #include "update/update.h"
 
 namespace nebula {
@@ -34,12 +35,7 @@ void blackHole(Game& g, int p, int k) {
     wipePanelWithTones(g);
     drawStarfield(g);
 
-    for (int sweep = 0; sweep < 3; ++sweep) {
-        for (int f = 20; f <= 80; ++f) {
-            g.beep(9 * f, 5);
-            g.beep(10 * f, 5);
-        }
-    }
+    playRisingSweeps(g);
 
     g.con.moveCursor(1, 4);
     g.con.setTextColour(15);
