@@ -130,6 +130,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     PtyOptions options;
     options.dataHome = dataHome;
     std::string savedYear;
+    std::string savedPanel;  // the standings panel when the game was saved
     {
         PtyGame game({"--seed", "7", "--mute"}, options);
         newGameToFirstTurn(game);
@@ -228,6 +229,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         EXPECT_NE(yearLabel(game), startYear) << "the year has not advanced";
         EXPECT_TEXT(game, 1, 19, "CAPTAIN ALICE:");
         savedYear = yearLabel(game);
+        for (int r = 1; r <= 18; ++r) savedPanel += game.textAt(1, r, 38) + "\n";
 
         // Save, then quit.
         game.send(kAltS);
@@ -261,6 +263,9 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 20000)) << game.screenText();
     EXPECT_TEXT(game, 1, 19, "CAPTAIN ALICE:");
     EXPECT_EQ(yearLabel(game), savedYear);
+    std::string panel;
+    for (int r = 1; r <= 18; ++r) panel += game.textAt(1, r, 38) + "\n";
+    EXPECT_EQ(panel, savedPanel);
     game.send(kAltQ);
     WAIT_TEXT(game, "THE BATTLE IS OVER!!", 10000);
     game.send("\r");
