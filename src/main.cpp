@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
     } catch (const nebula::InputClosed& closed) {
         console.reset();
         return closed.status;
+    } catch (const std::exception& e) {
+        // Leave the terminal usable before saying what went wrong.
+        console.reset();
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 1;
     }
     console.reset();
     return 0;
