@@ -166,6 +166,47 @@ TEST(PlanetaryProbe, ReportShowsTheReadings) {
     EXPECT_EQ(textOf(report, 1, 24, 36), std::string(planetPicture[8]));
 }
 
+TEST(PlanetaryProbe, StaticAndStarfieldDrawInOrder) {
+    // Probing the launch planet: flight draw, launch pause, 50 static rows,
+    // then per star its column, its row, its colour and glyph, and its tone.
+    std::vector<int> values = {0, 0};
+    std::vector<int> expected = {0, 1000};
+    for (int n = 0; n < 50; ++n) {
+        values.push_back(n % 24);
+        expected.push_back(24);
+    }
+    for (int k = 1; k <= 100; ++k) {
+        int column = k == 100 ? 78 : k % 79;
+        int row = k == 100 ? 22 : k % 23;
+        // Colour 6 + 1 = 7, glyph 0 gives character 250; the tone draw k - 1.
+        values.insert(values.end(), {column, row, 6, 0, k - 1});
+        expected.insert(expected.end(), {79, 23, 15, 2, 5 * k});
+    }
+    // The closing map redraw: one click draw per planet.
+    expected.insert(expected.end(), kPlanetCount, 1000);
+    ScriptedGame t(values);
+    placeProbeGalaxy(t.s());
+    t.con.typeLine("A");
+    t.con.typeLine("A");
+    t.con.typeLine("");
+    Snapshots snaps(t.con);
+    planetaryProbe(t.game);
+
+    ASSERT_EQ(t.rng.requests().size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n)
+        EXPECT_EQ(t.rng.requests()[n], expected[n]) << "draw " << n;
+    std::vector<int> starTones;
+    for (const ToneRecord& r : t.con.tones()) {
+        if (r.lengthMs == 5) starTones.push_back(r.hertz);
+    }
+    ASSERT_EQ(starTones.size(), 100u);
+    for (int k = 1; k <= 100; ++k) EXPECT_EQ(starTones[k - 1], 10 * k + 37 - (k - 1)) << k;
+    // The last star at the far corner of its range, column 79 of row 23.
+    const Screen& report = snaps.screens.back();
+    EXPECT_EQ(report[22][78].ch, 250);
+    EXPECT_EQ(report[22][78].foreground(), 7);
+}
+
 TEST(PlanetaryProbe, EnterAtEitherPromptAbandonsAndBadLettersAreAskedAgain) {
     struct Case {
         const char* what;
@@ -193,6 +234,10 @@ TEST(PlanetaryProbe, EnterAtEitherPromptAbandonsAndBadLettersAreAskedAgain) {
         EXPECT_EQ(t.con.text(8, 1, 21), "─══PLANETARY PROBE══─") << c.what;
         EXPECT_EQ(t.con.text(1, 16, 18), std::string(18, ' ')) << c.what;
         for (int i = 3; i <= kPlanetCount; ++i) EXPECT_FALSE(t.s().planet(i).probed) << c.what;
+        // The map drawn again: A as a block of the player's colour.
+        const Planet& a = t.s().planet(1);
+        EXPECT_EQ(t.con.cell(a.column, a.row).ch, 'A') << c.what;
+        EXPECT_EQ(t.con.cell(a.column, a.row).background(), 1) << c.what;
     }
 }
 
