@@ -46,7 +46,10 @@ int drawProduction(Game& g, const Planet& p, bool home) {
 
 int drawShips(Game& g, const Planet& p, bool home) {
     if (home) return 225 + upTo(g, 99);
-    int ships = upTo(g, 24) + upTo(g, 9 * p.production - 1) - 10;
+    // Two statements: the order of the operands of + is not fixed in C++,
+    // and the first part must be drawn first.
+    const int first = upTo(g, 24);
+    const int ships = first + upTo(g, 9 * p.production - 1) - 10;
     return ships > 0 ? ships : 0;
 }
 

@@ -220,13 +220,16 @@ public:
             if (columnDraws_ % kPlanetCount == 0) counters.push_back(con_.text(1, 2, 11));
             return columnDraws_++ % kPlanetCount;
         }
-        if (n == 9) return 8;     // ordinary planets of class 9: base production 1 + u - 3
-        if (n == 5) return 0;     // size 1; production 11 at home, 0 elsewhere
+        if (n == 9) return 8;  // ordinary planets of class 9: base production 1 + u - 3
+        // Size 1; production 11 at home, 0 elsewhere; in the rich galaxy
+        // (counted from 1) size 2 and production 12 at home.
+        if (n == 5) return (columnDraws_ - 1) / kPlanetCount + 1 == richGalaxy ? 1 : 0;
         if (n == 100) return 50;  // no bonus, no zero roll
         return inner_.random(n);
     }
     void randomize() override {}
     std::vector<std::string> counters;
+    int richGalaxy = 0;
 
 private:
     const Console& con_;
@@ -293,6 +296,21 @@ TEST_F(RiggedGalaxy, AFailedPassAsksANewMinimumAndTheNextPassCountsFromOne) {
         EXPECT_EQ(screen[static_cast<std::size_t>(row - 1)][0].foreground(), 4) << row;
         EXPECT_EQ(screen[static_cast<std::size_t>(row - 1)][0].background(), 0) << row;
     }
+}
+
+TEST_F(RiggedGalaxy, TheHundredthGalaxyOfAPassIsShownWhenItReachesTheMinimum) {
+    game.state.minimumProduction = 12;
+    rng.richGalaxy = 100;
+    con.typeLine("Y");
+    snapshotWhen(2, "KEEP? (Y/N): ");
+    generateGalaxy(game);
+    EXPECT_EQ(rng.counters, counterRun(1, 100));
+    EXPECT_EQ(game.state.totalProduction, 12);
+    EXPECT_EQ(game.state.minimumProduction, 12);
+    ASSERT_TRUE(snapshot);
+    std::string total;
+    for (int col = 1; col <= 20; ++col) total += static_cast<char>((*snapshot)[0][col - 1].ch);
+    EXPECT_EQ(total, "TOTAL PRODUCTION: 12");
 }
 
 TEST_F(RiggedGalaxy, OnlyACapitalYKeepsTheGalaxy) {

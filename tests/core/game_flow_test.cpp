@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "core/main_loop.h"
+#include "savegame/savegame.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -111,6 +114,36 @@ TEST_F(GameFlow, ALoadedGameResumesWithThePlayerWhoSaved) {
     EXPECT_EQ(turns[1], (std::pair<int, int>{savedYear, 3}));
     EXPECT_EQ(turns[2], (std::pair<int, int>{savedYear + 1, 1}));
     EXPECT_EQ(f.updates, 1);
+}
+
+TEST_F(GameFlow, AHumanWithoutPlanetsStillHasHisTurns) {
+    {
+        testing::SeededGame t(1);
+        t.game.saveFolder = folder;
+        testing::makeSimpleGalaxy(t.s(), 3);
+        t.s().planet(2).owner = kComputer;  // player 2 has lost his home
+        t.con.typeLine("BARE");
+        saveGame(t.game);
+        ASSERT_TRUE(std::filesystem::exists(folder / "BARE.ZR4"));
+    }
+    FlowGame f(8, folder);
+    f.t.con.typeLine("");
+    f.t.con.typeLine("Y");
+    f.t.con.typeLine("BARE");
+    std::optional<int> humanPlanetsAtFirstRead;
+    f.t.con.keySource = [&] {
+        if (!humanPlanetsAtFirstRead) humanPlanetsAtFirstRead = f.t.s().humanPlanets;
+        return f.player.next();
+    };
+    std::vector<int> humanPlanetsAfterUpdate;
+    f.t.game.afterYear = [&](const Game& g) { humanPlanetsAfterUpdate.push_back(g.state.humanPlanets); };
+    f.player.atMenu(5, {{scan::kAltQ, true}});
+    runGame(f.t.game);
+    const std::vector<std::pair<int, int>> expected = {{2300, 1}, {2300, 2}, {2300, 3},
+                                                       {2301, 1}, {2301, 2}, {2301, 3}};
+    EXPECT_EQ(f.player.turns(), expected);
+    EXPECT_EQ(humanPlanetsAtFirstRead, 0);
+    EXPECT_EQ(humanPlanetsAfterUpdate, std::vector<int>{2});
 }
 
 }  // namespace

@@ -226,5 +226,15 @@ TEST(NewGameSetup, ExtremeAnswersAreTaken) {
     }
 }
 
+TEST(NewGameSetup, AMinimumOf150IsTakenAtOnce) {
+    SetupRun run({1, 1, 14, 3});
+    run.type({"1", "P", "R", "50", "150"});
+    // The galaxy search then runs out of typed answers, wherever it stops.
+    EXPECT_THROW(newGameSetup(run.game), InputClosed);
+    EXPECT_EQ(run.game.state.minimumProduction, 150);
+    const auto* thinking = run.con.firstWith(1, "THINKING...");
+    ASSERT_NE(thinking, nullptr) << "the search began without asking again";
+}
+
 }  // namespace
 }  // namespace nebula
