@@ -55,14 +55,15 @@ int findTarget(Game& g, Order kind, int source) {
 
 // Draws fleet sizes of 1 up to half the source's ships until one fits: at
 // most the years played, and for an attack at least a quarter of them.
-// Falls back to 1 ship when no draw fits.
+// The draws stop after the first past kMaxSizeTries, and then the fleet is
+// 1 ship, even when that last draw would have fitted.
 int fleetSize(Game& g, Order kind, int source) {
     GameState& s = g.state;
     int half = s.planet(source).ships / 2;
     for (int tries = 1; tries <= kMaxSizeTries + 1; ++tries) {
         int size = half > 0 ? 1 + g.random(half) : 1;
         bool bigEnough = kind == Order::reinforce || s.yearsElapsed * 0.25 <= size;
-        if (bigEnough && size <= s.yearsElapsed) return size;
+        if (bigEnough && size <= s.yearsElapsed) return tries > kMaxSizeTries ? 1 : size;
     }
     return 1;
 }

@@ -49,7 +49,10 @@ bool planetIsPlayable(const Planet& p, int humans) {
             return false;
         }
     }
-    if (!p.destroyed()) {
+    if (p.destroyed()) {
+        // A nova takes every fleet headed for the planet with it.
+        if (p.fleetCount != 0) return false;
+    } else {
         if (p.column < 40 || p.column > 79 || p.row < 1 || p.row > 24) return false;
     }
     return true;

@@ -41,9 +41,10 @@ SaveFileBytes encodeSavedGame(const GameState& state);
 // No value when any file has the wrong size or holds a value the game
 // cannot play with: humanCount outside 1..4, currentPlayer outside
 // 1..humanCount, a planet owner outside -1..humanCount, a fleetCount outside
-// 0..50 or an owner of a slot in use outside 0..humanCount, a name or rank
-// length byte above its capacity, or a planet that still exists lying off
-// the map (columns 40..79, rows 1..24).
+// 0..50 or an owner of a slot in use outside 0..humanCount, a destroyed
+// planet with fleets still headed for it, a name or rank length byte above
+// its capacity, or a planet that still exists lying off the map (columns
+// 40..79, rows 1..24).
 std::optional<SavedGame> decodeSavedGame(std::span<const std::uint8_t> globals,
                                          std::span<const std::uint8_t> planets,
                                          std::span<const std::uint8_t> players,

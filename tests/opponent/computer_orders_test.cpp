@@ -237,6 +237,14 @@ TEST(ComputerTargetSearch, ATargetFoundAfterFiftyTriesIsNotUsed) {
     }
 }
 
+// Fifty fleet sizes that do not fit (1 ship, under a quarter of eight
+// years), then `last`.
+std::vector<int> fiftyMissesThen(int last) {
+    std::vector<int> draws(50, 0);
+    draws.push_back(last);
+    return draws;
+}
+
 TEST(ComputerFleetSize, DrawsUntilTheSizeFitsTheYearsPlayed) {
     struct Case {
         const char* what;
@@ -252,6 +260,7 @@ TEST(ComputerFleetSize, DrawsUntilTheSizeFitsTheYearsPlayed) {
         {"reinforcement: no lower bound", false, 5, 20, {0}, 1},
         {"reinforcement: at most the years played", false, 2, 20, {2, 1}, 2},
         {"no size fits in 51 draws: 1 ship", true, 8, 20, std::vector<int>(51, 0), 1},
+        {"a size that fits only on the 51st draw is not used: 1 ship", true, 8, 20, fiftyMissesThen(3), 1},
         {"a single ship is sent without a draw", true, 5, 1, {}, 1},
         {"no ships, no order", true, 5, 0, {}, 0},
     };

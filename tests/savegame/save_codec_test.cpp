@@ -196,6 +196,7 @@ GameState midGame() {
     s.planet(9).owner = -1;
     s.planet(9).column = -1;
     s.planet(9).row = -1;
+    s.planet(9).fleetCount = 0;  // the nova took its incoming fleets
     s.planet(3).owner = 4;
     s.shipLog[9] = {-1, 2410};
     s.players[3].name.assign("ABCDEFGHIJKLMNO");
@@ -358,6 +359,16 @@ TEST(SaveCodec, RefusesEverySaveAGameCouldNotPlay) {
              put16(f[1], planetAt(8, kRow), -1);
          },
          true},
+        // A nova takes every fleet headed for the planet with it; one still
+        // on its way would fight for a planet that no longer exists.
+        {"destroyed planet with a fleet on its way",
+         [](SaveFileBytes& f) {
+             put16(f[1], planetAt(8, kOwner), -1);
+             put16(f[1], planetAt(8, kColumn), -1);
+             put16(f[1], planetAt(8, kRow), -1);
+             put16(f[1], planetAt(8, kFleetCount), 1);
+         },
+         false},
     };
     GameState base{};
     testing::makeSimpleGalaxy(base, 2);

@@ -309,6 +309,24 @@ TEST_F(Update, StormsAndNovaeStrikeAfterTheBattles) {
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 2500), 1);
 }
 
+TEST_F(Update, NovaOnAPlanetTakenOverThisYearNamesTheNewOwner) {
+    auto& shots = t.snapshotAtPauses(2500);
+    testing::placeFleet(t.planet(3), 1, 50, 0);
+    YearRolls rolls;
+    rolls.blackHoles = {50};
+    rolls.battlePauses = 3 * 15;  // 50 ships against 15, one loss a volley
+    rolls.storm = {{3, 0}};
+    rolls.second = {{3, 99}};
+    run(rolls);
+
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_TRUE(shots[0].hasAt(1, 9, "ALICE HAS LOST..."));
+    EXPECT_TRUE(shots[0].hasAt(12, 11, "  35 SHIPS AND"));
+    EXPECT_EQ(t.planet(3).owner, kDestroyed);
+    EXPECT_EQ(t.s().shipLog[3].seenShips, kNovaSeen);
+    EXPECT_EQ(t.s().humanPlanets, 2);
+}
+
 TEST_F(Update, YearEndBookkeepingAndBanner) {
     auto& shots = t.snapshotAtPauses(1000);
     t.s().shipLog[3] = {kNeverSeen, 0};
