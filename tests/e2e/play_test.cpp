@@ -219,9 +219,15 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         ASSERT_TRUE(game.waitFor([&] { return game.screenHas("ADMIRAL BOB:") && menuShown(game); }, 10000))
             << game.screenText();
         game.send("D");  // the plain character for F10
-        ASSERT_TRUE(game.waitFor([&] { return game.textAt(7, 24, "SHHH") == "SHHH"; }, 10000))
+        // The computer's screen, white on magenta, shows only while it thinks.
+        ASSERT_TRUE(game.waitFor(
+            [&] {
+                ScreenCell c = game.cell(10, 5);
+                return game.textAt(7, 5, "SHHH") == "SHHH" && c.fg == ansiIndexOf(15) &&
+                       c.bg == ansiIndexOf(5);
+            },
+            10000, false))
             << game.screenText();
-        expectColours(game, 10, 5, 15, 5);
         WAIT_TEXT(game, "○", 15000);  // the year-end map
         WAIT_TEXT(game, "PRODUCTION MODIFICATIONS", 10000);
         playThroughYearEnd(game);

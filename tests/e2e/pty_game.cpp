@@ -126,13 +126,24 @@ void PtyGame::send(std::string_view bytes) {
     }
 }
 
-bool PtyGame::waitFor(const std::function<bool()>& ready, int timeoutMs) {
+bool PtyGame::waitFor(const std::function<bool()>& ready, int timeoutMs, bool settle) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!ready()) {
+    for (;;) {
+        if (ready() && !settle) return true;
+        if (ready()) {
+            // A screen update can arrive in several reads: let the rest of
+            // it come in (briefly) before the caller looks at the screen.
+            auto quietEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            std::size_t before = received_;
+            do {
+                before = received_;
+                pump(60);
+            } while (received_ != before && std::chrono::steady_clock::now() < quietEnd);
+            if (ready()) return true;
+        }
         if (std::chrono::steady_clock::now() >= end) return false;
         pump(20);
     }
-    return true;
 }
 
 bool PtyGame::waitForText(std::string_view text, int timeoutMs) {

@@ -49,8 +49,11 @@ public:
     PtyGame& operator=(const PtyGame&) = delete;
 
     void send(std::string_view bytes);
-    // Reads the terminal until `ready` holds or the time is up.
-    bool waitFor(const std::function<bool()>& ready, int timeoutMs = 15000);
+    // Reads the terminal until `ready` holds or the time is up. With
+    // `settle`, the rest of a screen update that is arriving is read too and
+    // `ready` must still hold; a screen that shows only for a moment is
+    // waited for without it.
+    bool waitFor(const std::function<bool()>& ready, int timeoutMs = 15000, bool settle = true);
     bool waitForText(std::string_view text, int timeoutMs = 15000);
     // Reads whatever arrives during `ms`.
     void settle(int ms);
