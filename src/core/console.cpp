@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -82,10 +83,28 @@ char32_t cp437ToUnicode(std::uint8_t ch) { return kCp437[ch]; }
 
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
-    for (int i = 1; i < 256; ++i) {
-        if (i >= 0x20 && i < 0x7F) continue;
-        if (kCp437[i] == cp) return static_cast<std::uint8_t>(i);
-    }
+    // Every other character of the table, sorted by code point (the first
+    // code of a code point that appears twice), for a binary search: every
+    // box character the game writes comes through here.
+    struct Entry {
+        char32_t cp;
+        std::uint8_t ch;
+    };
+    constexpr std::size_t kOthers = 255 - (0x7F - 0x20);
+    static const std::array<Entry, kOthers> byCodePoint = [] {
+        std::array<Entry, kOthers> entries{};
+        std::size_t n = 0;
+        for (int i = 1; i < 256; ++i) {
+            if (i >= 0x20 && i < 0x7F) continue;
+            entries[n++] = {kCp437[i], static_cast<std::uint8_t>(i)};
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.cp < b.cp; });
+        return entries;
+    }();
+    auto it = std::lower_bound(byCodePoint.begin(), byCodePoint.end(), cp,
+                               [](const Entry& e, char32_t c) { return e.cp < c; });
+    if (it != byCodePoint.end() && it->cp == cp) return it->ch;
     return std::nullopt;
 }
 
@@ -95,23 +114,34 @@ std::string cp437ToUtf8(std::string_view cp437) {
     return out;
 }
 
-std::string utf8ToCp437(std::string_view text) {
-    std::string out;
+namespace {
+
+// Hands each code page 437 byte of a UTF-8 text to `out`, with the fallback
+// described at Console::write.
+template <typename Out>
+void forEachCp437(std::string_view text, Out&& out) {
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out(static_cast<std::uint8_t>(text[i++]));
+            continue;
+        }
         char32_t cp = 0;
         std::size_t len = decodeUtf8(text, i, cp);
         if (len == 0) {  // not UTF-8: a code page 437 byte as it is
-            out += text[i];
+            out(static_cast<std::uint8_t>(text[i]));
             ++i;
             continue;
         }
         i += len;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else {
-            out += static_cast<char>(unicodeToCp437(cp).value_or('?'));
-        }
+        out(cp < 0x80 ? static_cast<std::uint8_t>(cp) : unicodeToCp437(cp).value_or('?'));
     }
+}
+
+}  // namespace
+
+std::string utf8ToCp437(std::string_view text) {
+    std::string out;
+    forEachCp437(text, [&](std::uint8_t ch) { out += static_cast<char>(ch); });
     return out;
 }
 
@@ -165,7 +195,9 @@ void Console::setBackground(int colour) {
     attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void Console::write(std::string_view text) { writeRaw(utf8ToCp437(text)); }
+void Console::write(std::string_view text) {
+    forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+}
 
 void Console::writeRaw(std::string_view cp437) {
     for (char c : cp437) put(static_cast<std::uint8_t>(c));
