@@ -81,30 +81,33 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
 
 char32_t cp437ToUnicode(std::uint8_t ch) { return kCp437[ch]; }
 
+namespace {
+
+// Code page 437 code of every code point below U+2600 that has one (0 for
+// none: code 0 is shown as a blank, never looked up), built at compile time.
+// Where a code point appears twice the lower code wins.
+constexpr char32_t kTableEnd = 0x2600;
+constexpr std::array<std::uint8_t, kTableEnd> kFromUnicode = [] {
+    std::array<std::uint8_t, kTableEnd> table{};
+    for (int i = 255; i >= 1; --i) {
+        if (kCp437[static_cast<std::size_t>(i)] < kTableEnd) {
+            table[kCp437[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(i);
+        }
+    }
+    return table;
+}();
+
+}  // namespace
+
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
-    // Every other character of the table, sorted by code point (the first
-    // code of a code point that appears twice), for a binary search: every
-    // box character the game writes comes through here.
-    struct Entry {
-        char32_t cp;
-        std::uint8_t ch;
-    };
-    constexpr std::size_t kOthers = 255 - (0x7F - 0x20);
-    static const std::array<Entry, kOthers> byCodePoint = [] {
-        std::array<Entry, kOthers> entries{};
-        std::size_t n = 0;
-        for (int i = 1; i < 256; ++i) {
-            if (i >= 0x20 && i < 0x7F) continue;
-            entries[n++] = {kCp437[i], static_cast<std::uint8_t>(i)};
-        }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.cp < b.cp; });
-        return entries;
-    }();
-    auto it = std::lower_bound(byCodePoint.begin(), byCodePoint.end(), cp,
-                               [](const Entry& e, char32_t c) { return e.cp < c; });
-    if (it != byCodePoint.end() && it->cp == cp) return it->ch;
+    if (cp < kTableEnd) {
+        if (std::uint8_t ch = kFromUnicode[cp]; ch != 0 && (ch < 0x20 || ch >= 0x7F)) return ch;
+        return std::nullopt;
+    }
+    for (int i = 1; i < 256; ++i) {
+        if (kCp437[static_cast<std::size_t>(i)] == cp) return static_cast<std::uint8_t>(i);
+    }
     return std::nullopt;
 }
 
