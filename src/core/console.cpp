@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -80,11 +81,32 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
 
 char32_t cp437ToUnicode(std::uint8_t ch) { return kCp437[ch]; }
 
+namespace {
+
+// Code page 437 code of every code point below U+2600 that has one (0 for
+// none: code 0 is shown as a blank, never looked up), built at compile time.
+// Where a code point appears twice the lower code wins.
+constexpr char32_t kTableEnd = 0x2600;
+constexpr std::array<std::uint8_t, kTableEnd> kFromUnicode = [] {
+    std::array<std::uint8_t, kTableEnd> table{};
+    for (int i = 255; i >= 1; --i) {
+        if (kCp437[static_cast<std::size_t>(i)] < kTableEnd) {
+            table[kCp437[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(i);
+        }
+    }
+    return table;
+}();
+
+}  // namespace
+
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
+    if (cp < kTableEnd) {
+        if (std::uint8_t ch = kFromUnicode[cp]; ch != 0 && (ch < 0x20 || ch >= 0x7F)) return ch;
+        return std::nullopt;
+    }
     for (int i = 1; i < 256; ++i) {
-        if (i >= 0x20 && i < 0x7F) continue;
-        if (kCp437[i] == cp) return static_cast<std::uint8_t>(i);
+        if (kCp437[static_cast<std::size_t>(i)] == cp) return static_cast<std::uint8_t>(i);
     }
     return std::nullopt;
 }
@@ -95,23 +117,34 @@ std::string cp437ToUtf8(std::string_view cp437) {
     return out;
 }
 
-std::string utf8ToCp437(std::string_view text) {
-    std::string out;
+namespace {
+
+// Hands each code page 437 byte of a UTF-8 text to `out`, with the fallback
+// described at Console::write.
+template <typename Out>
+void forEachCp437(std::string_view text, Out&& out) {
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out(static_cast<std::uint8_t>(text[i++]));
+            continue;
+        }
         char32_t cp = 0;
         std::size_t len = decodeUtf8(text, i, cp);
         if (len == 0) {  // not UTF-8: a code page 437 byte as it is
-            out += text[i];
+            out(static_cast<std::uint8_t>(text[i]));
             ++i;
             continue;
         }
         i += len;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else {
-            out += static_cast<char>(unicodeToCp437(cp).value_or('?'));
-        }
+        out(cp < 0x80 ? static_cast<std::uint8_t>(cp) : unicodeToCp437(cp).value_or('?'));
     }
+}
+
+}  // namespace
+
+std::string utf8ToCp437(std::string_view text) {
+    std::string out;
+    forEachCp437(text, [&](std::uint8_t ch) { out += static_cast<char>(ch); });
     return out;
 }
 
@@ -165,7 +198,9 @@ void Console::setBackground(int colour) {
     attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void Console::write(std::string_view text) { writeRaw(utf8ToCp437(text)); }
+void Console::write(std::string_view text) {
+    forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+}
 
 void Console::writeRaw(std::string_view cp437) {
     for (char c : cp437) put(static_cast<std::uint8_t>(c));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <span>
 
 #include "platform/sound_wave.h"
@@ -57,13 +58,13 @@ public:
     DeviceSound() = default;
     ~DeviceSound() override {
         QuietStderr quiet;
-        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        close();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     DeviceSound(const DeviceSound&) = delete;
     DeviceSound& operator=(const DeviceSound&) = delete;
 
-    // False when there is no audio device; SDL's audio is then shut again.
+    // False when there is no audio device.
     bool open() {
         SDL_AudioSpec want{};
         want.freq = kSampleRate;
@@ -73,6 +74,7 @@ public:
         want.callback = &DeviceSound::fill;
         want.userdata = this;
         SDL_AudioSpec have{};
+        wave_ = std::make_unique<WaveGenerator>();
         // No changes allowed: SDL converts to what the device takes.
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) return false;
@@ -80,17 +82,46 @@ public:
         return true;
     }
 
-    void setTone(int hertz, long long atMs) override { wave_.post(hertz, atMs); }
+    void setTone(int hertz, long long atMs) override {
+        lastHertz_ = hertz;
+        if (device_ == 0) {
+            // Resting: silence needs no device; a tone opens it again (once:
+            // a device that has gone away stays silent).
+            if (hertz <= 18 || lost_) return;
+            QuietStderr quiet;
+            if (!open()) {
+                lost_ = true;
+                return;
+            }
+        }
+        wave_->post(hertz, atMs);
+    }
+
+    // The device's thread wakes every block even when it plays silence;
+    // while the game waits for a key with nothing sounding, close it.
+    void rest() override {
+        if (device_ == 0 || lastHertz_ > 18) return;
+        QuietStderr quiet;
+        close();
+    }
 
 private:
+    void close() {
+        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+
     static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
         auto* samples = reinterpret_cast<std::int16_t*>(stream);
         std::span<std::int16_t> out(samples, static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
-        static_cast<DeviceSound*>(self)->wave_.render(out, steadyMs());
+        static_cast<DeviceSound*>(self)->wave_->render(out, steadyMs());
     }
 
-    WaveGenerator wave_;
+    // Made anew with each opening, when no device thread uses it.
+    std::unique_ptr<WaveGenerator> wave_;
     SDL_AudioDeviceID device_ = 0;
+    int lastHertz_ = 0;
+    bool lost_ = false;
 };
 
 }  // namespace

@@ -133,6 +133,49 @@ const cchar_t* alternateCharacter(std::uint8_t ch) {
     }
 }
 
+// The bytes of one frame, gathered for a single write. Attribute changes
+// come from ncurses (vid_puts, which knows the terminal and keeps track of
+// the attributes in force), written through appendToFrame.
+std::string* frameBytes = nullptr;
+
+int appendToFrame(int c) {
+    frameBytes->push_back(static_cast<char>(c));
+    return c;
+}
+
+void emit(const char* capability) {
+    if (capability != nullptr && capability != reinterpret_cast<const char*>(-1)) {
+        tputs(capability, 1, appendToFrame);
+    }
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void writeAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the terminal is gone; the next read notices
+        }
+    }
+}
+
 }  // namespace
 
 struct TerminalConsole::Impl {
@@ -149,6 +192,18 @@ struct TerminalConsole::Impl {
     Screen shown{};  // what the terminal shows, to paint only changes
     bool shownValid = false;
     int shownOffset = -1;
+    // Where the terminal's cursor is (0-based), -1 when not known.
+    int cursorY = -1;
+    int cursorX = -1;
+    std::string frame;
+    // The attributes and colours in force on the terminal.
+    struct Pen {
+        bool known = false;
+        attr_t attrs = A_NORMAL;
+        int fg = -1;  // terminal colour index, -1 when not known
+        int bg = -1;
+    } pen;
+    bool directColour = false;  // colours set by number, not through pairs
     int termRows = 0;
     int termColumns = 0;
     // The game's own clock: advances exactly by each delay, so a run of
@@ -159,6 +214,8 @@ struct TerminalConsole::Impl {
     int pairFor(int fg, int bg) const;
     void paint(const Console& con);
     void paintCell(int y, int x, const Cell& cell);
+    void moveTo(int y, int x);
+    void setPen(attr_t attrs, int fg, int bg, short pair);
     void waitUntilLargeEnough();
     void handleResize();
     void checkSignal() const;
@@ -197,6 +254,53 @@ bool TerminalConsole::Impl::anyBlinking(const Console& con) const {
     return false;
 }
 
+void TerminalConsole::Impl::moveTo(int y, int x) {
+    if (y == cursorY && x == cursorX) return;
+    // Some terminals garble a move made with attributes on.
+    if (!move_standout_mode && pen.attrs != A_NORMAL) setPen(A_NORMAL, pen.fg, pen.bg, 0);
+    if (y == cursorY && column_address != nullptr) {
+        emit(tiparm(column_address, x));
+    } else {
+        emit(tiparm(cursor_address, y, x));
+    }
+    cursorY = y;
+    cursorX = x;
+}
+
+// Brings the terminal's attributes to the given ones, sending only what
+// changes: an attribute that goes off needs a reset first, colours that stay
+// are not sent again.
+void TerminalConsole::Impl::setPen(attr_t attrs, int fg, int bg, short pair) {
+    if (pen.known && pen.attrs == attrs && pen.fg == fg && pen.bg == bg) return;
+    if (!directColour) {
+        // Colours only through pairs: ncurses sends the whole state.
+        vid_puts(attrs, pair, nullptr, appendToFrame);
+        pen = {true, attrs, fg, bg};
+        return;
+    }
+    const attr_t modes = A_BOLD | A_BLINK | A_REVERSE;
+    if (!pen.known) {
+        emit(exit_attribute_mode);
+        emit(exit_alt_charset_mode);
+        pen = {true, A_NORMAL, -1, -1};
+    }
+    if ((pen.attrs & modes & ~attrs) != 0) {
+        emit(exit_attribute_mode);  // may reset the colours and the line drawing too
+        pen = {true, A_NORMAL, -1, -1};
+    }
+    if ((pen.attrs & A_ALTCHARSET) && !(attrs & A_ALTCHARSET)) emit(exit_alt_charset_mode);
+    const attr_t on = attrs & ~pen.attrs;
+    if (on & A_BOLD) emit(enter_bold_mode);
+    if (on & A_BLINK) emit(enter_blink_mode);
+    if (on & A_REVERSE) emit(enter_reverse_mode);
+    if (on & A_ALTCHARSET) emit(enter_alt_charset_mode);
+    if (fg >= 0 && fg != pen.fg) emit(tiparm(set_a_foreground, fg));
+    if (bg >= 0 && bg != pen.bg) emit(tiparm(set_a_background, bg));
+    pen = {true, attrs, fg, bg};
+}
+
+// Writes one cell into the frame: a cursor move unless the cursor is already
+// there, the attributes that change, the character.
 void TerminalConsole::Impl::paintCell(int y, int x, const Cell& cell) {
     int fg = cell.foreground();
     int bg = cell.background();
@@ -222,25 +326,36 @@ void TerminalConsole::Impl::paintCell(int y, int x, const Cell& cell) {
     } else if (bg != 0) {
         attrs |= A_REVERSE;
     }
-    cchar_t out;
-    wchar_t text[2] = {L' ', 0};
+    std::string text;
     if (utf8) {
-        char32_t cp = cp437ToUnicode(ch);
-        text[0] = static_cast<wchar_t>(cp);
-        if (wcwidth(text[0]) != 1) text[0] = static_cast<wchar_t>(asciiFallback(ch));
+        auto wide = static_cast<wchar_t>(cp437ToUnicode(ch));
+        if (wcwidth(wide) == 1) {
+            appendUtf8(text, static_cast<char32_t>(wide));
+        } else {
+            text = asciiFallback(ch);
+        }
     } else if (const cchar_t* alt = alternateCharacter(ch)) {
         wchar_t wch[CCHARW_MAX + 1];
         attr_t altAttrs = 0;
         short altPair = 0;
         getcchar(alt, wch, &altAttrs, &altPair, nullptr);
-        setcchar(&out, wch, attrs | (altAttrs & A_ALTCHARSET), pair, nullptr);
-        mvadd_wch(y, x, &out);
-        return;
+        attrs |= altAttrs & A_ALTCHARSET;
+        text = static_cast<char>(wch[0]);
     } else {
-        text[0] = static_cast<wchar_t>(asciiFallback(ch));
+        text = asciiFallback(ch);
     }
-    setcchar(&out, text, attrs, pair, nullptr);
-    mvadd_wch(y, x, &out);
+    moveTo(y, x);
+    if (bigPalette) {
+        setPen(attrs, kCursesColour[fg & 7] + (fg & 8), kCursesColour[bg], pair);
+    } else if (hasColour) {
+        setPen(attrs, kCursesColour[fg & 7], kCursesColour[bg], pair);
+    } else {
+        setPen(attrs, -1, -1, 0);
+    }
+    frame += text;
+    // After the last column the cursor waits to wrap: treat it as unknown.
+    cursorX = x + 1 < termColumns ? x + 1 : -1;
+    if (cursorX < 0) cursorY = -1;
 }
 
 void TerminalConsole::Impl::handleResize() {
@@ -253,6 +368,9 @@ void TerminalConsole::Impl::handleResize() {
     termColumns = COLS;
     erase();
     clearok(curscr, TRUE);
+    refresh();
+    cursorY = cursorX = -1;
+    pen.known = false;
     shownValid = false;
 }
 
@@ -264,6 +382,8 @@ void TerminalConsole::Impl::waitUntilLargeEnough() {
         attrset(A_NORMAL);
         mvaddnstr(0, 0, message.c_str(), termColumns * std::max(termRows, 1));
         refresh();
+        cursorY = cursorX = -1;
+        pen.known = false;
         pollfd fd{wakePipe[0], POLLIN, 0};
         poll(&fd, 1, -1);
         drainWakePipe();
@@ -289,6 +409,13 @@ void TerminalConsole::Impl::paint(const Console& con) {
     if (offset != shownOffset) shownValid = false;
     shownOffset = offset;
     int visibleRows = std::min(termRows, kScreenRows);
+    // The frame is written here, not by ncurses' refresh, which would end
+    // every frame by resetting the attributes and set them again in the next.
+    frame.clear();
+    frameBytes = &frame;
+    // Without automatic margins handled, writing the last cell would scroll.
+    bool lastCellScrolls =
+        auto_right_margin && !eat_newline_glitch && termRows <= kScreenRows && termColumns <= kScreenColumns;
     for (int y = 0; y < visibleRows; ++y) {
         const auto& source = con.cells()[y + offset];
         for (int x = 0; x < kScreenColumns; ++x) {
@@ -296,15 +423,17 @@ void TerminalConsole::Impl::paint(const Console& con) {
             Cell& before = shown[y][x];
             bool blinkChanged = softBlink && cell.blinking();
             if (shownValid && before == cell && !blinkChanged) continue;
+            if (lastCellScrolls && y == termRows - 1 && x == termColumns - 1) continue;
             paintCell(y, x, cell);
             before = cell;
         }
     }
     shownValid = true;
-    int cursorY = con.cursorRow() - 1 - offset;
-    int cursorX = std::min(con.cursorColumn(), kScreenColumns) - 1;
-    if (cursorY >= 0 && cursorY < visibleRows) move(cursorY, cursorX);
-    refresh();
+    int y = con.cursorRow() - 1 - offset;
+    int x = std::min(con.cursorColumn(), kScreenColumns) - 1;
+    if (y >= 0 && y < visibleRows) moveTo(y, x);
+    frameBytes = nullptr;
+    writeAll(frame);
 }
 
 TerminalConsole::TerminalConsole(std::unique_ptr<Sound> sound) : impl_(std::make_unique<Impl>()) {
@@ -325,6 +454,12 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Sound> sound) : impl_(std::make
     m.screen = newterm(nullptr, stdout, stdin);
     if (!m.screen) throw std::runtime_error("cannot use this terminal (is TERM set?)");
     set_term(m.screen);
+    if (cursor_address == nullptr) {
+        endwin();
+        delscreen(m.screen);
+        m.screen = nullptr;
+        throw std::runtime_error("this terminal cannot place the cursor (is TERM set?)");
+    }
     cbreak();
     noecho();
     nonl();
@@ -334,6 +469,7 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Sound> sound) : impl_(std::make
     if (m.hasColour) {
         start_color();
         m.bigPalette = COLORS >= 16 && COLOR_PAIRS >= 129;
+        m.directColour = set_a_foreground != nullptr && set_a_background != nullptr;
         for (int fg = 0; fg < (m.bigPalette ? 16 : 8); ++fg) {
             for (int bg = 0; bg < 8; ++bg) {
                 if (!m.bigPalette && fg == 7 && bg == 7) continue;
@@ -366,6 +502,7 @@ TerminalConsole::~TerminalConsole() {
     if (m.screen) {
         attrset(A_NORMAL);
         erase();
+        clearok(curscr, TRUE);  // the screen was painted behind ncurses' back
         refresh();
         endwin();
         delscreen(m.screen);
@@ -387,15 +524,23 @@ KeyPress TerminalConsole::nextKey() {
     Impl& m = *impl_;
     bool blinking = m.softBlink && m.anyBlinking(*this);
     if (blinking) m.nextBlink = Clock::now() + std::chrono::milliseconds(500);
+    // A second into the wait every tone has played out: the sound device
+    // may rest until the next one.
+    bool soundResting = false;
+    const Clock::time_point restAt = Clock::now() + std::chrono::seconds(1);
+    auto msUntil = [](Clock::time_point t) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
     while (m.keys.empty()) {
         m.checkSignal();
         int timeoutMs = -1;
         if (m.parser.pending()) {
             timeoutMs = 40;
         } else if (blinking) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m.nextBlink - Clock::now());
-            timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
+            timeoutMs = msUntil(m.nextBlink);
         }
+        if (!soundResting) timeoutMs = timeoutMs < 0 ? msUntil(restAt) : std::min(timeoutMs, msUntil(restAt));
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
         int ready = poll(fds, 2, timeoutMs);
         if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
@@ -403,6 +548,11 @@ KeyPress TerminalConsole::nextKey() {
         m.checkSignal();
         if (resized) m.paint(*this);
         if (ready == 0) {
+            if (!soundResting && Clock::now() >= restAt) {
+                if (m.sound) m.sound->rest();
+                soundResting = true;
+                continue;
+            }
             if (m.parser.pending()) {
                 std::vector<KeyPress> out;
                 m.parser.flushPending(out);

@@ -46,6 +46,15 @@ TEST(ConsoleText, BoxCharactersAreStoredAsCodePage437) {
     EXPECT_EQ(con.cell(17, 1).ch, 0x82);
 }
 
+TEST(ConsoleText, EveryCodePage437CharacterComesBackFromItsUnicode) {
+    for (int ch = 1; ch < 256; ++ch) {
+        EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<std::uint8_t>(ch))), ch) << ch;
+    }
+    EXPECT_EQ(unicodeToCp437(U'\u2603'), std::nullopt);  // a snowman has no code
+    EXPECT_EQ(unicodeToCp437(U'\u0001'), std::nullopt);
+    EXPECT_EQ(utf8ToCp437("A☃"), "A?");
+}
+
 TEST(ConsoleText, MoveOutsideTheScreenIsIgnored) {
     HeadlessConsole con;
     con.moveCursor(10, 5);

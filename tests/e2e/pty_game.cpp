@@ -112,6 +112,7 @@ void PtyGame::pump(int timeoutMs) {
         received_ += static_cast<std::size_t>(n);
         output_.append(buf, static_cast<std::size_t>(n));
         vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+        if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
     }
 }
 

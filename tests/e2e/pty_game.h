@@ -75,6 +75,11 @@ public:
     // Exit status (128 + n for a signal n), or no value if still running.
     std::optional<int> waitExit(int timeoutMs = 10000);
 
+    pid_t pid() const { return pid_; }
+    // Called after each read from the terminal has reached the emulated
+    // screen, with the bytes just read.
+    std::function<void(std::string_view)> onOutput;
+
     std::size_t bytesReceived() const { return received_; }
     const std::string& output() const { return output_; }
     void clearOutput() { output_.clear(); }

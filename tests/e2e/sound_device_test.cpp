@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -131,6 +132,67 @@ TEST(SoundDevice, ChimeRecordedThroughTheDiskDriver) {
     const double highMs = static_cast<double>(end - edges[change - 1]) / 44.1;
     EXPECT_NEAR(lowMs, 120, 15);
     EXPECT_NEAR(highMs, 600, 30);
+}
+
+// Threads of this process whose name starts with `prefix`.
+int threadsNamed(const std::string& prefix) {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind(prefix, 0) == 0;
+    }
+    return n;
+}
+
+// The device's thread names itself once it runs: give it a moment.
+int audioThreads() {
+    for (int i = 0; i < 100 && threadsNamed("SDLAudio") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return threadsNamed("SDLAudio");
+}
+
+TEST(SoundDevice, RestingLetsTheDeviceGoUntilTheNextTone) {
+    const std::string path = testing::TempDir() + "nebula_rest_" + std::to_string(getpid()) + ".raw";
+    {
+        Environment env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", path);
+        std::unique_ptr<Sound> sound = openSound();
+        ASSERT_EQ(dynamic_cast<SilentSound*>(sound.get()), nullptr) << "the disk driver did not open";
+        ClockedConsole con(*sound);
+        EXPECT_EQ(audioThreads(), 1);
+
+        // A held tone keeps the device; after its silence the device goes.
+        con.tone(500);
+        sound->rest();
+        EXPECT_EQ(audioThreads(), 1);
+        con.delay(50);
+        con.silence();
+        con.delay(100);
+        sound->rest();
+        EXPECT_EQ(threadsNamed("SDLAudio"), 0);
+        con.silence();  // silence alone does not wake it
+        EXPECT_EQ(threadsNamed("SDLAudio"), 0);
+
+        // The next tone opens it again and is heard.
+        con.tone(1000);
+        EXPECT_EQ(audioThreads(), 1);
+        con.delay(300);
+        con.silence();
+        con.delay(200);
+    }
+    // Reopening starts the file afresh: it holds the second tone.
+    const std::vector<std::int16_t> samples = readSamples(path);
+    std::remove(path.c_str());
+    std::vector<std::size_t> edges;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0 && samples[i] > 0) edges.push_back(i);
+    ASSERT_GT(edges.size(), 100u) << "the tone after the rest was not heard";
+    const double hertz =
+        44100.0 * static_cast<double>(edges.size() - 1) / static_cast<double>(edges.back() - edges.front());
+    EXPECT_NEAR(hertz, 1000, 10);
 }
 
 TEST(SoundDevice, WithoutADeviceTheGameIsSilentAndSaysNothing) {

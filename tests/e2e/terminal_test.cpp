@@ -95,6 +95,34 @@ TEST(Terminal, TooSmallATerminalIsToldTheSizeItNeeds) {
     EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
 }
 
+// An eight-colour terminal in a locale without UTF-8: bright colours come
+// as bold, box characters from the terminal's line-drawing set, and an
+// attribute that goes off (bold, then plain cyan) really goes off.
+TEST(Terminal, EightColoursAndLineDrawingWithoutUtf8) {
+    PtyOptions options;
+    options.term = "xterm";
+    options.lang = "C";
+    PtyGame game({"--mute"}, options);
+    ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
+    ScreenCell rule = game.cell(28, 11);
+    EXPECT_EQ(rule.ch, "─");
+    ScreenCell n = game.cell(32, 11);
+    EXPECT_EQ(n.ch, "N");
+    EXPECT_EQ(n.fg, 7);
+    EXPECT_TRUE(n.bold);
+    ScreenCell grey = game.cell(28, 14);  // dark grey: bold black
+    EXPECT_EQ(grey.ch, "─");
+    EXPECT_EQ(grey.fg, 0);
+    EXPECT_TRUE(grey.bold);
+    EXPECT_EQ(game.textAt(28, 11, 10), "────NEBULA") << "double lines fall back to single ones";
+    game.send("\r");
+    ASSERT_TRUE(game.waitForText("LOAD SAVED GAME? (Y/N): ", 5000)) << game.screenText();
+    ScreenCell l = game.cell(1, 3);
+    EXPECT_EQ(l.fg, 6);
+    EXPECT_FALSE(l.bold);
+    EXPECT_FALSE(game.screenHas("NEBULA"));
+}
+
 }  // namespace
 }  // namespace nebula::e2e
 

@@ -1,0 +1,127 @@
+// Idle cost: CPU time the game uses while it waits at a prompt for 5 s,
+// read from /proc (utime + stime of the whole process, every thread, and the
+// nanosecond run time of each thread for a finer figure).
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "screen_diff.h"
+
+using namespace nebula;
+
+namespace {
+
+// utime + stime in seconds.
+double statSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Run time of each thread in seconds, by thread name, from schedstat
+// (nanoseconds).
+std::map<std::string, double> schedSeconds(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, double> times;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string task = dir + "/" + e->d_name;
+            std::ifstream in(task + "/schedstat");
+            std::ifstream nameFile(task + "/comm");
+            std::string name;
+            std::getline(nameFile, name);
+            long long ns = 0;
+            if (in >> ns) times[name + " " + e->d_name] += static_cast<double>(ns) / 1e9;
+        }
+        closedir(d);
+    }
+    return times;
+}
+
+bool menuWaiting(const e2e::PtyGame& game) {
+    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.cursorColumn() == 1 && game.cursorRow() == 23;
+}
+
+// Waits 5 s and prints the share of one core that the game used meanwhile.
+void measure(e2e::PtyGame& game, const std::string& where, const std::string& extra = "") {
+    game.settle(500);  // let the last drawing finish
+    constexpr double kSeconds = 5.0;
+    double stat0 = statSeconds(game.pid());
+    std::map<std::string, double> sched0 = schedSeconds(game.pid());
+    auto start = std::chrono::steady_clock::now();
+    game.settle(static_cast<int>(kSeconds * 1000));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double stat = (statSeconds(game.pid()) - stat0) / wall * 100;
+    std::map<std::string, double> sched1 = schedSeconds(game.pid());
+    double sched = 0;
+    std::string perThread;
+    for (const auto& [name, seconds] : sched1) {
+        double share = (seconds - sched0[name]) / wall * 100;
+        sched += share;
+        perThread += (perThread.empty() ? "" : ", ") + name.substr(0, name.find(' ')) + " " +
+                     bench::fixed(share, 3) + " %";
+    }
+    bench::printRow("Idle cost: CPU while waiting 5 s at " + where + extra,
+                    bench::fixed(stat, 2) + " % of a core", "< 0.5 %", stat < 0.5);
+    bench::printNote("idle at " + where + extra + ": " + bench::fixed(sched, 3) + " % by thread run time (" +
+                     perThread + ")");
+}
+
+bool playToMenu(e2e::PtyGame& game) {
+    const std::string block = "──══NEBULA DOMINATION══──";
+    if (!game.waitFor([&] { return game.textAt(28, 11, block) == block; }, 20000)) return false;
+    game.send("\r");
+    if (!game.waitForText("LOAD SAVED GAME? (Y/N): ", 5000)) return false;
+    game.send("N\r");
+    if (!game.waitForText("NUMBER OF HUMAN PLAYERS: ", 5000)) return false;
+    game.send("1\rP1\rR1\r");
+    if (!game.waitForText("HOW MANY YEARS? (50-500): ", 15000)) return false;
+    game.send("50\r0\r");
+    if (!game.waitForText("KEEP? (Y/N): ", 20000)) return false;
+    game.send("Y\r");
+    return game.waitFor([&] { return menuWaiting(game); }, 20000);
+}
+
+}  // namespace
+
+int main() {
+    for (const char* term : {"xterm-256color", "linux"}) {
+        e2e::PtyOptions options;
+        options.term = term;
+        e2e::PtyGame game({"--mute"}, options);
+        std::string extra = std::string(" (TERM=") + term + ")";
+        if (!playToMenu(game)) {
+            bench::printNote("idle: the game never reached the command menu\n" + game.screenText());
+            return 1;
+        }
+        measure(game, "the command menu", extra);
+        // A report that waits for Enter under a blinking prompt: the distance
+        // from the home planet to itself.
+        game.send(bench::kF3);
+        game.waitForText("FROM PLANET: ", 5000);
+        game.send("A\r");
+        game.waitForText("TO PLANET  : ", 5000);
+        game.send("A\r");
+        if (!game.waitForText("PRESS ENTER", 5000)) {
+            bench::printNote("idle: no PRESS ENTER prompt\n" + game.screenText());
+            return 1;
+        }
+        measure(game, "a blinking PRESS ENTER", extra);
+    }
+    return 0;
+}

@@ -1,0 +1,102 @@
+#include "screen_diff.h"
+
+#include <cstdio>
+#include <string>
+
+namespace nebula::bench {
+
+namespace {
+
+e2e::ScreenCell normalised(e2e::ScreenCell c) {
+    if (c.fg < 0) c.fg = 7;
+    if (c.bg < 0) c.bg = 0;
+    return c;
+}
+
+bool sameCell(const e2e::ScreenCell& a, const e2e::ScreenCell& b) {
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink && a.bold == b.bold;
+}
+
+std::size_t digits(int n) { return std::to_string(n).size(); }
+
+// Length of the SGR parameter that selects a colour: 3n or 9n for a
+// foreground, 4n or 10n for a background, 38;5;n or 48;5;n beyond 16.
+std::size_t colourParameter(int index, bool foreground) {
+    if (index < 8) return 2;
+    if (index < 16) return foreground ? 2 : 3;
+    return 5 + digits(index);
+}
+
+// Bytes of an SGR that moves the pen to the cell's attributes, 0 if none.
+std::size_t sgrBytes(Pen& pen, const e2e::ScreenCell& c) {
+    std::size_t params = 0;
+    std::size_t count = 0;
+    auto add = [&](std::size_t length) {
+        params += length;
+        ++count;
+    };
+    if (c.fg != pen.fg) add(colourParameter(c.fg, true));
+    if (c.bg != pen.bg) add(colourParameter(c.bg, false));
+    if (c.blink != pen.blink) add(c.blink ? 1 : 2);
+    if (c.bold != pen.bold) add(c.bold ? 1 : 2);
+    pen = {c.fg, c.bg, c.blink, c.bold};
+    if (count == 0) return 0;
+    return 3 + params + (count - 1);  // ESC [ ... m with ';' between
+}
+
+}  // namespace
+
+Snapshot takeSnapshot(const e2e::PtyGame& game, int columns, int rows) {
+    Snapshot s;
+    s.columns = columns;
+    s.rows = rows;
+    s.cells.reserve(static_cast<std::size_t>(columns * rows));
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c) s.cells.push_back(normalised(game.cell(c, r)));
+    return s;
+}
+
+std::size_t minimalBytes(const Snapshot& before, const Snapshot& after, Pen& pen, bool runs) {
+    std::size_t bytes = 0;
+    int lastRow = -1;
+    int lastColumn = -1;
+    for (int r = 0; r < after.rows; ++r) {
+        for (int c = 0; c < after.columns; ++c) {
+            std::size_t i = static_cast<std::size_t>(r * after.columns + c);
+            const e2e::ScreenCell& now = after.cells[i];
+            if (i < before.cells.size() && sameCell(before.cells[i], now)) continue;
+            if (!(runs && r == lastRow && c == lastColumn + 1)) bytes += 4 + digits(r + 1) + digits(c + 1);
+            bytes += sgrBytes(pen, now);
+            bytes += now.ch.size();
+            lastRow = r;
+            lastColumn = c;
+        }
+    }
+    return bytes;
+}
+
+int changedCells(const Snapshot& before, const Snapshot& after) {
+    int n = 0;
+    for (std::size_t i = 0; i < after.cells.size(); ++i)
+        n += !(i < before.cells.size() && sameCell(before.cells[i], after.cells[i]));
+    return n;
+}
+
+void printRow(std::string_view figure, const std::string& measured, std::string_view goal, bool pass) {
+    std::printf("| %.*s | %s | %.*s | %s |\n", static_cast<int>(figure.size()), figure.data(),
+                measured.c_str(), static_cast<int>(goal.size()), goal.data(), pass ? "pass" : "miss");
+    std::fflush(stdout);
+}
+
+void printNote(const std::string& text) {
+    std::printf("- %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+}  // namespace nebula::bench
