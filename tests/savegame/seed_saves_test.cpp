@@ -1,5 +1,6 @@
 // The loader fuzzer's seed saves were built byte by byte by hand; each must
-// load, or the fuzzer would never get past the first check.
+// load, or the fuzzer would never get past the first check. Regression
+// inputs beside them must be refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,11 @@ TEST(SeedSaves, EveryHandBuiltSeedLoads) {
         }
         files[3] = all.subspan(at);
         auto saved = decodeSavedGame(files[0], files[1], files[2], files[3]);
+        // Inputs the fuzzer or a review found harmful stay as seeds, refused.
+        if (entry.path().filename().string().starts_with("regression_")) {
+            EXPECT_FALSE(saved.has_value()) << entry.path().filename();
+            continue;
+        }
         ASSERT_TRUE(saved.has_value()) << entry.path().filename();
         EXPECT_EQ(saved->planets[1].letter, 'A');
         EXPECT_EQ(saved->planets[2].column, 42);
