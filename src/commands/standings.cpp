@@ -96,9 +96,8 @@ std::string formatAverage(long long production, long long planets) {
     // Hundredths rounded half up: floor(100 * production / planets + 1/2).
     long long hundredths = planets > 0 ? floorDiv(200 * production + planets, 2 * planets) : 0;
     long long magnitude = hundredths < 0 ? -hundredths : hundredths;
-    std::string digits = std::to_string(magnitude / 100) + "." + (magnitude % 100 < 10 ? "0" : "") +
-                         std::to_string(magnitude % 100);
-    if (hundredths < 0) digits.insert(0, "-");
+    std::string digits = std::string(hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." +
+                         (magnitude % 100 < 10 ? "0" : "") + std::to_string(magnitude % 100);
     return padLeft(digits, 5);
 }
 

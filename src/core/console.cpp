@@ -155,16 +155,17 @@ std::string formatReal(double value, int width, int decimals) {
     // binary floating point holds a hair below (1.005) from rounding down.
     auto units = static_cast<long long>(std::floor(scaled + 0.5 + scaled * 1e-12));
     std::string digits = std::to_string(units);
+    std::string text = negative && units != 0 ? "-" : "";
     if (decimals > 0) {
-        if (static_cast<int>(digits.size()) <= decimals) {
-            digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-        }
-        digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+        auto d = static_cast<std::size_t>(decimals);
+        if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
+        text += digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
+    } else {
+        text += digits;
     }
-    if (negative && units != 0) digits.insert(0, "-");
-    if (static_cast<int>(digits.size()) < width) {
-        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
-    }
+    if (static_cast<int>(text.size()) < width)
+        text = std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+    digits = text;
     return digits;
 }
 

@@ -108,11 +108,11 @@ bool writeSaveFiles(const fs::path& folder, std::string_view name, const SaveFil
 
     fs::path targets[4];
     fs::path temporaries[4];
-    std::string stamp = "." + std::to_string(::getpid()) + ".tmp";
+    std::string stamp = std::string(".") + std::to_string(::getpid()) + ".tmp";
     for (int i = 0; i < 4; ++i) {
         targets[i] = saveFilePath(dir, name, i + 1);
         // Hidden and ending in ".tmp": never the name of a file of any save.
-        temporaries[i] = dir / ("." + targets[i].filename().string() + stamp);
+        temporaries[i] = dir / (std::string(".") + targets[i].filename().string() + stamp);
     }
     auto removeTemporaries = [&] {
         for (const fs::path& t : temporaries) fs::remove(t, ec);
