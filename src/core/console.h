@@ -141,6 +141,8 @@ private:
 char32_t cp437ToUnicode(std::uint8_t ch);
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp);
 std::string cp437ToUtf8(std::string_view cp437);
+// Appends the UTF-8 bytes of one character.
+void appendUtf8(std::string& out, char32_t cp);
 // UTF-8 text to code page 437 bytes, with the fallback described at write().
 std::string utf8ToCp437(std::string_view text);
 

@@ -15,22 +15,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/console.h"
+
 namespace nebula::e2e {
 
 namespace {
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 int colourIndex(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
@@ -164,7 +153,8 @@ ScreenCell PtyGame::cell(int column, int row) const {
     if (c.chars[0] == 0) {
         out.ch = " ";
     } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out.ch, c.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
+            appendUtf8(out.ch, static_cast<char32_t>(c.chars[i]));
     }
     out.fg = colourIndex(c.fg, true);
     out.bg = colourIndex(c.bg, false);

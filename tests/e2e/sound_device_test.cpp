@@ -82,13 +82,22 @@ std::vector<std::int16_t> readSamples(const std::string& path) {
     return samples;
 }
 
+std::string recordingPath(const std::string& what) {
+    return testing::TempDir() + "nebula_" + what + "_" + std::to_string(getpid()) + ".raw";
+}
+
+// The real device, through SDL's disk driver, recording into `path`.
+std::unique_ptr<Sound> openDiskSound(Environment& env, const std::string& path) {
+    env.set("SDL_AUDIODRIVER", "disk");
+    env.set("SDL_DISKAUDIOFILE", path);
+    return openSound();
+}
+
 TEST(SoundDevice, ChimeRecordedThroughTheDiskDriver) {
-    const std::string path = testing::TempDir() + "nebula_chime_" + std::to_string(getpid()) + ".raw";
+    const std::string path = recordingPath("chime");
     {
         Environment env;
-        env.set("SDL_AUDIODRIVER", "disk");
-        env.set("SDL_DISKAUDIOFILE", path);
-        std::unique_ptr<Sound> sound = openSound();
+        std::unique_ptr<Sound> sound = openDiskSound(env, path);
         ASSERT_EQ(dynamic_cast<SilentSound*>(sound.get()), nullptr) << "the disk driver did not open";
         ClockedConsole con(*sound);
         con.delay(50);
@@ -154,12 +163,10 @@ int audioThreads() {
 }
 
 TEST(SoundDevice, RestingLetsTheDeviceGoUntilTheNextTone) {
-    const std::string path = testing::TempDir() + "nebula_rest_" + std::to_string(getpid()) + ".raw";
+    const std::string path = recordingPath("rest");
     {
         Environment env;
-        env.set("SDL_AUDIODRIVER", "disk");
-        env.set("SDL_DISKAUDIOFILE", path);
-        std::unique_ptr<Sound> sound = openSound();
+        std::unique_ptr<Sound> sound = openDiskSound(env, path);
         ASSERT_EQ(dynamic_cast<SilentSound*>(sound.get()), nullptr) << "the disk driver did not open";
         ClockedConsole con(*sound);
         EXPECT_EQ(audioThreads(), 1);
