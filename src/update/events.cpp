@@ -144,9 +144,8 @@ void nova(Game& g, int p) {
     planet.row = -1;
 
     // Every fleet on its way there is lost with it. All 50 slots are
-    // emptied, not only those in use: the slots above the count can still
-    // hold copies of fleets that moved down, and no later compaction may
-    // bring one of them back to a planet that is gone.
+    // emptied, not only those in use, so nothing of a lost fleet is left
+    // in the record of a planet that is gone.
     for (int k = 1; k <= kFleetSlots; ++k) {
         planet.fleetShips[k] = 0;
         planet.fleetEta[k] = 0;

@@ -80,9 +80,7 @@ public:
     // screen, with the bytes just read.
     std::function<void(std::string_view)> onOutput;
 
-    std::size_t bytesReceived() const { return received_; }
     const std::string& output() const { return output_; }
-    void clearOutput() { output_.clear(); }
     const std::string& dataHome() const { return dataHome_; }
 
 private:

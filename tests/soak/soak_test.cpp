@@ -122,16 +122,8 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
         t.game.saveFolder = folder;
         RandomPlayer player(seed);
         int humans = 1 + dice.random(4);
-        t.con.typeLine("");
-        t.con.typeLine("N");
-        t.con.typeLine(std::to_string(humans));
-        for (int p = 1; p <= humans; ++p) {
-            t.con.typeLine("P" + std::to_string(p));
-            t.con.typeLine("R" + std::to_string(p));
-        }
-        t.con.typeLine(std::to_string(50 + dice.random(30)));
-        t.con.typeLine(std::to_string(dice.random(60) - 5));
-        t.con.typeLine("Y");
+        int length = 50 + dice.random(30);
+        testing::typeNewGame(t.con, humans, length, dice.random(60) - 5);
         t.con.keySource = [&] { return player.next(); };
 
         bool overBefore = false;

@@ -59,7 +59,7 @@ std::optional<KeyPress> ScreenPlayer::next() {
     return next();
 }
 
-void typeNewGame(HeadlessConsole& con, int humans, int years) {
+void typeNewGame(HeadlessConsole& con, int humans, int years, int minimumProduction) {
     con.typeLine("");
     con.typeLine("N");
     con.typeLine(std::to_string(humans));
@@ -68,7 +68,7 @@ void typeNewGame(HeadlessConsole& con, int humans, int years) {
         con.typeLine("RANK" + std::to_string(p));
     }
     con.typeLine(std::to_string(years));
-    con.typeLine("0");
+    con.typeLine(std::to_string(minimumProduction));
     con.typeLine("Y");
 }
 

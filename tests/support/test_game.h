@@ -69,8 +69,8 @@ private:
 };
 
 // Typed lines of a new game's setup: Enter at the title, "N" at the load
-// question, the players, the years, minimum production 0, and "Y".
-void typeNewGame(HeadlessConsole& con, int humans, int years);
+// question, the players, the years, the lowest total production, and "Y".
+void typeNewGame(HeadlessConsole& con, int humans, int years, int minimumProduction = 0);
 
 inline KeyPress fKey(int n) { return {static_cast<std::uint8_t>(scan::kF1 + n - 1), true}; }
 inline KeyPress plainKey(char c) { return {static_cast<std::uint8_t>(c), false}; }
