@@ -14,8 +14,8 @@
 
 #include "core/game.h"
 #include "core/headless_console.h"
-#include "core/main_loop.h"
 #include "core/random.h"
+#include "game/main_loop.h"
 
 using namespace nebula;
 

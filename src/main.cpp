@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/main_loop.h"
+#include "game/main_loop.h"
+#include "game/version.h"
 #include "platform/save_folder.h"
 #include "platform/sound.h"
 #include "platform/terminal_console.h"
@@ -36,7 +37,8 @@ Options parseOptions(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (arg == "--version") {
-            std::puts("NEBULA DOMINATION 4.10");
+            std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
+                        nebula::kVersion.data());
             std::exit(0);
         } else if (arg == "--mute") {
             options.mute = true;

@@ -2,7 +2,7 @@
 
 #include "commands/commands.h"
 #include "commands/menu_keys.h"
-#include "update/update.h"
+#include "core/fleet_slots.h"
 
 namespace nebula {
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/cp437.h"
+
 namespace nebula {
 
 inline constexpr int kScreenColumns = 80;
@@ -136,15 +138,6 @@ private:
     std::uint8_t attr_ = 0x07;
     std::optional<std::uint8_t> pendingScan_;
 };
-
-// Code page 437 <-> Unicode.
-char32_t cp437ToUnicode(std::uint8_t ch);
-std::optional<std::uint8_t> unicodeToCp437(char32_t cp);
-std::string cp437ToUtf8(std::string_view cp437);
-// Appends the UTF-8 bytes of one character.
-void appendUtf8(std::string& out, char32_t cp);
-// UTF-8 text to code page 437 bytes, with the fallback described at write().
-std::string utf8ToCp437(std::string_view text);
 
 // Fixed-point text of a real, rounded half up at the last decimal,
 // right-aligned in `width` columns.

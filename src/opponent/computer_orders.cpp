@@ -3,10 +3,10 @@
 // panel shows that it is thinking.
 #include <string>
 
+#include "core/fleet_slots.h"
 #include "core/panel.h"
 #include "map/map.h"
 #include "opponent/opponent.h"
-#include "update/update.h"
 
 namespace nebula {
 

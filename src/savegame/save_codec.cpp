@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/stored_forms.h"
+#include "savegame/stored_forms.h"
 
 namespace nebula {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/console.h"
+#include "core/cp437.h"
 
 namespace nebula {
 

@@ -1,6 +1,7 @@
 // What happens between two years.
 #pragma once
 
+#include "core/fleet_slots.h"
 #include "core/game.h"
 
 namespace nebula {
@@ -14,9 +15,6 @@ void attackerVolley(Game& g, int p, int k);
 void blackHole(Game& g, int p, int k);
 void photonStorm(Game& g, int p);
 void nova(Game& g, int p);
-
-// Frees the slots of arrived and lost fleets on every planet, keeping order.
-void compactFleetSlots(GameState& s);
 
 // Screen pieces of the year's reports.
 void clearPanel(Game& g);

@@ -1,4 +1,4 @@
-#include "core/stored_forms.h"
+#include "savegame/stored_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/main_loop.h"
+#include "game/main_loop.h"
 #include "support/test_game.h"
 
 namespace nebula {

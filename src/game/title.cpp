@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/drawing.h"
-#include "core/new_game.h"
+#include "game/new_game.h"
 
 namespace nebula {
 

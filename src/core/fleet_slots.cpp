@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "core/fleet_slots.h"
 
-#include "update/update.h"
+#include <algorithm>
 
 namespace nebula {
 

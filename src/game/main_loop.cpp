@@ -1,7 +1,7 @@
-#include "core/main_loop.h"
+#include "game/main_loop.h"
 
 #include "commands/commands.h"
-#include "core/new_game.h"
+#include "game/new_game.h"
 #include "map/map.h"
 #include "opponent/opponent.h"
 #include "savegame/savegame.h"

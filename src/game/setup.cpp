@@ -6,15 +6,16 @@
 #include <string_view>
 
 #include "core/drawing.h"
-#include "core/new_game.h"
+#include "game/new_game.h"
+#include "game/version.h"
 
 namespace nebula {
 
 namespace {
 
-constexpr std::string_view kBanner =
-    "NEBULA DOMINATION--V4.10---A STRATEGY GAME OF STARS, FLEETS AND CONQUEST-----";
-static_assert(kBanner.size() == 77, "the banner spans 77 columns");
+constexpr std::string_view kBannerStart = "NEBULA DOMINATION--V";
+constexpr std::string_view kBannerEnd = "---A STRATEGY GAME OF STARS, FLEETS AND CONQUEST-----";
+static_assert(kBannerStart.size() + kVersion.size() + kBannerEnd.size() == 77, "the banner spans 77 columns");
 
 constexpr std::array<std::string_view, 10> kOpponentNames = {
     "BADGUY",   "DEATHSTAR", "DORKO",  "BLOODSUCKER", "STARPHAZER",
@@ -154,7 +155,7 @@ void newGameSetup(Game& g) {
 
     con.setTextColour(15);
     con.setBackground(1);
-    writeLine(con, kBanner);
+    writeLine(con, std::string(kBannerStart) + std::string(kVersion) + std::string(kBannerEnd));
     con.writeRaw(std::string(77, '\xC4'));  // ─
     con.endLine();
     con.endLine();

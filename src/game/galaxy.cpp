@@ -1,7 +1,7 @@
 // Drawing random galaxies until one is rich enough and the players keep it.
 #include <array>
 
-#include "core/new_game.h"
+#include "game/new_game.h"
 #include "map/map.h"
 
 namespace nebula {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/headless_console.h"
-#include "core/new_game.h"
+#include "game/new_game.h"
 
 namespace nebula {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/new_game.h"
+#include "game/new_game.h"
 #include "support/test_game.h"
 
 namespace nebula {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/main_loop.h"
+#include "game/main_loop.h"
 #include "savegame/savegame.h"
 #include "support/test_game.h"
 

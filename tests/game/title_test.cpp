@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/drawing.h"
-#include "core/new_game.h"
+#include "game/new_game.h"
 #include "support/test_game.h"
 
 namespace nebula {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "core/fleet_slots.h"
 
-#include "update/update.h"
+#include <gtest/gtest.h>
 
 namespace nebula {
 namespace {

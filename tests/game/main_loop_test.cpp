@@ -1,4 +1,4 @@
-#include "core/main_loop.h"
+#include "game/main_loop.h"
 
 #include <gtest/gtest.h>
 
