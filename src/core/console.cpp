@@ -87,6 +87,17 @@ void Console::endLine() {
     }
 }
 
+void Console::writeAt(int column, int row, int colour, std::string_view text) {
+    moveCursor(column, row);
+    setTextColour(colour);
+    write(text);
+}
+
+void Console::lineAt(int column, int row, int colour, std::string_view text) {
+    writeAt(column, row, colour, text);
+    endLine();
+}
+
 void Console::put(std::uint8_t ch) {
     screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
     if (++column_ > kScreenColumns) endLine();

@@ -15,44 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/cell.h"
 #include "core/cp437.h"
 
 namespace nebula {
-
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-
-// One screen cell. `attr` is the PC attribute byte: bits 0-3 foreground,
-// bits 4-6 background, bit 7 blink.
-struct Cell {
-    std::uint8_t ch = ' ';
-    std::uint8_t attr = 0x07;
-
-    int foreground() const { return attr & 0x0F; }
-    int background() const { return (attr >> 4) & 0x07; }
-    bool blinking() const { return (attr & 0x80) != 0; }
-    bool operator==(const Cell&) const = default;
-};
-
-// A key as the keyboard delivers it: an ordinary character (code page 437),
-// or an extended key (function or Alt key) given by its scan code.
-struct KeyPress {
-    std::uint8_t code = 0;
-    bool extended = false;
-    bool operator==(const KeyPress&) const = default;
-};
-
-// Keyboard scan codes the game tests.
-namespace scan {
-inline constexpr std::uint8_t kF1 = 59;
-inline constexpr std::uint8_t kF10 = 68;
-inline constexpr std::uint8_t kAltQ = 16;
-inline constexpr std::uint8_t kAltS = 31;
-}  // namespace scan
-
-inline constexpr std::uint8_t kEnter = 13;
-inline constexpr std::uint8_t kBackspace = 8;
-inline constexpr std::uint8_t kEscape = 27;
 
 // Thrown by a read when no more input can ever come: the terminal went away,
 // a signal asked us to stop, or a test script ran out of keys.
@@ -62,8 +28,6 @@ public:
         : std::runtime_error(why), status(exitStatus) {}
     int status;
 };
-
-using Screen = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;
 
 class Console {
 public:
@@ -88,6 +52,11 @@ public:
     void writeInt(long long value, int width = 0);
     void writeReal(double value, int width, int decimals);
     void endLine();  // column 1 of the next row; scrolls on row 25
+    // Places, colours and writes a piece of text in one step: the cursor
+    // moves to (column, row), the text colour becomes `colour`.
+    void writeAt(int column, int row, int colour, std::string_view text);
+    // writeAt, then endLine.
+    void lineAt(int column, int row, int colour, std::string_view text);
 
     // --- Keyboard -----------------------------------------------------------
     // A typed line, echoed, ended by Enter; Backspace edits. At most

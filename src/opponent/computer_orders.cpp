@@ -12,8 +12,6 @@ namespace nebula {
 
 namespace {
 
-constexpr int kMagenta = 5;
-constexpr int kWhite = 15;
 constexpr int kRowPauseMs = 50;
 constexpr int kBarLength = 38;
 constexpr int kBarMiddle = 19;
