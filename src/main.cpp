@@ -1,4 +1,5 @@
 // NEBULA DOMINATION: command line, then the game on the terminal.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,9 +9,11 @@
 
 #include "game/main_loop.h"
 #include "game/version.h"
+#include "platform/pacing.h"
 #include "platform/save_folder.h"
+#include "platform/signal_watcher.h"
 #include "platform/sound.h"
-#include "platform/terminal_console.h"
+#include "platform/terminal_device.h"
 
 namespace {
 
@@ -72,28 +75,36 @@ Options parseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
-    std::optional<nebula::TerminalConsole> console;
+    std::setlocale(LC_ALL, "");
+    std::optional<nebula::SignalWatcher> signals;
+    nebula::GameClock clock;
+    std::optional<nebula::Speaker> speaker;
+    std::optional<nebula::TerminalDevice> terminal;
     try {
-        console.emplace(nebula::openSound());
+        signals.emplace();
+        speaker.emplace(nebula::openSound(), clock);
+        terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
+                         &*speaker);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
+    nebula::Console console(*terminal);
     nebula::GameRandom random(options.seed);
-    nebula::Game game(*console, random);
+    nebula::Game game(console, random);
     game.saveFolder = nebula::defaultSaveFolder();
     game.startMuted = options.mute;
     try {
         nebula::runGame(game);
     } catch (const nebula::InputClosed& closed) {
-        console.reset();
+        terminal.reset();
         return closed.status;
     } catch (const std::exception& e) {
         // Leave the terminal usable before saying what went wrong.
-        console.reset();
+        terminal.reset();
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
-    console.reset();
+    terminal.reset();
     return 0;
 }
