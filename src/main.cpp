@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/checksum.h"
 #include "game/main_loop.h"
 #include "game/version.h"
 #include "platform/pacing.h"
@@ -14,21 +15,80 @@
 #include "platform/signal_watcher.h"
 #include "platform/sound.h"
 #include "platform/terminal_device.h"
+#include "replay/session.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: nebula [--seed N] [--mute] [--help] [--version]\n"
+    "Usage: nebula [--seed N] [--mute] [--record FILE] [--replay FILE [--check]] [--speed X]\n"
+    "             [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
-    "  --seed N   seed the random source with N instead of the clock, to replay a game\n"
-    "  --mute     start with the sound off (F9 switches it during a turn)\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --seed N       seed the random source with N instead of the clock\n"
+    "  --mute         start with the sound off (F9 switches it during a turn)\n"
+    "  --record FILE  record the game into FILE (otherwise the last two games are kept\n"
+    "                 as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)\n"
+    "  --replay FILE  play a recorded game again: Space pauses and goes on, + and - change\n"
+    "                 the speed, Esc takes over and plays on live, q quits\n"
+    "  --check        with --replay: replay without a screen at full speed and check\n"
+    "                 every year against the recording (exit 3 at the first difference)\n"
+    "  --speed X      every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
+    "                 and no sound); the default is 1\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n";
+
+// --- Recording, replay and speed ----------------------------------------
+struct RecordingOptions {
+    std::optional<std::string> record;
+    std::optional<std::string> replay;
+    bool check = false;
+    double speed = 1;
+};
+
+[[noreturn]] void badOption(const std::string& message) {
+    std::fprintf(stderr, "nebula: %s\n", message.c_str());
+    std::exit(2);
+}
+
+// The value of `--name VALUE` or `--name=VALUE` at argv[i], or no value
+// when argv[i] is another option.
+std::optional<std::string> optionValue(int argc, char** argv, int& i, std::string_view name) {
+    std::string_view arg = argv[i];
+    if (arg == name) {
+        if (i + 1 >= argc) badOption(std::string(name) + " needs a value");
+        return std::string(argv[++i]);
+    }
+    if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')
+        return std::string(arg.substr(name.size() + 1));
+    return std::nullopt;
+}
+
+// Takes the recording option at argv[i], if it is one.
+bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out) {
+    if (std::string_view(argv[i]) == "--check") {
+        out.check = true;
+    } else if (auto file = optionValue(argc, argv, i, "--record")) {
+        out.record = *file;
+    } else if (auto played = optionValue(argc, argv, i, "--replay")) {
+        out.replay = *played;
+    } else if (auto value = optionValue(argc, argv, i, "--speed")) {
+        char* end = nullptr;
+        double x = std::strtod(value->c_str(), &end);
+        if (value->empty() || *end != '\0' || !(x >= 0) || x > 1e6)
+            badOption("--speed needs a number of 0 or more (1 is the game as designed), not '" + *value +
+                      "'");
+        out.speed = x;
+    } else {
+        return false;
+    }
+    return true;
+}
+// -------------------------------------------------------------------------
 
 struct Options {
     std::optional<std::uint64_t> seed;
     bool mute = false;
+    RecordingOptions recording;
 };
 
 // Parses the command line; exits for --help, --version and errors.
@@ -43,6 +103,7 @@ Options parseOptions(int argc, char** argv) {
             std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
                         nebula::kVersion.data());
             std::exit(0);
+        } else if (takeRecordingOption(argc, argv, i, options.recording)) {
         } else if (arg == "--mute") {
             options.mute = true;
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
@@ -68,6 +129,9 @@ Options parseOptions(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (options.recording.check && !options.recording.replay) badOption("--check goes with --replay FILE");
+    if (options.recording.replay && options.seed)
+        badOption("--seed does not go with --replay: the recording has its seed");
     return options;
 }
 
@@ -76,26 +140,63 @@ Options parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
     std::setlocale(LC_ALL, "");
+
+    // What records, replays and sets the speed, over the screen's device.
+    std::optional<nebula::Session> session;
+    try {
+        nebula::SessionOptions so;
+        if (options.recording.record) so.record = *options.recording.record;
+        if (options.recording.replay) so.replay = *options.recording.replay;
+        so.check = options.recording.check;
+        so.speed = options.recording.speed;
+        so.seed = options.seed;
+        so.muted = options.mute;
+        so.gameVersion = std::string(nebula::kVersion);
+        so.saveFolder = nebula::defaultSaveFolder();
+        so.recordingFolder = nebula::defaultRecordingFolder();
+        session.emplace(std::move(so));
+    } catch (const nebula::RecordingError& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
+    }
+
     std::optional<nebula::SignalWatcher> signals;
     nebula::GameClock clock;
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
-    try {
-        signals.emplace();
-        speaker.emplace(nebula::openSound(), clock);
-        terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
-                         &*speaker);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nebula: %s\n", e.what());
-        return 1;
+    if (session->needsScreen()) {
+        try {
+            signals.emplace();
+            speaker.emplace(nebula::openSound(), clock);
+            terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
+                             &*speaker);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
     }
-    nebula::Console console(*terminal);
-    nebula::GameRandom random(options.seed);
+    nebula::Console console(session->attach(terminal ? &*terminal : nullptr));
+    nebula::GameRandom random(session->seed());
     nebula::Game game(console, random);
     game.saveFolder = nebula::defaultSaveFolder();
-    game.startMuted = options.mute;
+    game.saves = &session->saves();
+    game.startMuted = session->startMuted();
+    game.afterYear = [&](const nebula::Game& g) {
+        session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
+    };
     try {
         nebula::runGame(game);
+        session->gameEnded();
+    } catch (const nebula::ReplayEnded&) {
+        // The recorded game ended here.
+    } catch (const nebula::ReplayQuit&) {
+        terminal.reset();
+        return 0;
+    } catch (const nebula::ReplayLeft& left) {
+        terminal.reset();
+        std::fprintf(stderr, "replay left the recorded game in year %d\n",
+                     left.year.value_or(game.state.year));
+        return 3;
     } catch (const nebula::InputClosed& closed) {
         terminal.reset();
         return closed.status;
@@ -106,5 +207,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     terminal.reset();
+    if (options.recording.check) {
+        std::printf("checked %d years: final year %d, checksum %016llx\n", session->yearsChecked(),
+                    static_cast<int>(game.state.year),
+                    static_cast<unsigned long long>(nebula::storedStateChecksum(game.state)));
+    }
     return 0;
 }

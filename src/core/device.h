@@ -7,6 +7,8 @@
 // device it is given, without knowing which one that is.
 #pragma once
 
+#include <optional>
+
 #include "core/cell.h"
 
 namespace nebula {
@@ -28,6 +30,13 @@ public:
     // The speaker sounds `hertz` from now on, replacing any other tone;
     // 0 silences it. Never below 19 otherwise.
     virtual void setTone(int hertz) = 0;
+    // A pause of `milliseconds` that a key cuts short: the key, or no value
+    // when the time passed without one. For whoever steers a device from
+    // outside the game (a replay); the game itself never calls it.
+    virtual std::optional<KeyPress> keyWithin(int milliseconds) {
+        pause(milliseconds);
+        return std::nullopt;
+    }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -40,6 +49,7 @@ public:
     KeyPress nextKey(Read what) override { return inner_->nextKey(what); }
     void pause(int milliseconds) override { inner_->pause(milliseconds); }
     void setTone(int hertz) override { inner_->setTone(hertz); }
+    std::optional<KeyPress> keyWithin(int milliseconds) override { return inner_->keyWithin(milliseconds); }
 
 protected:
     Device& inner() { return *inner_; }

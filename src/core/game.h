@@ -12,6 +12,10 @@
 
 namespace nebula {
 
+// Where saved games are read and written (savegame/save_store.h); none
+// means the files of `saveFolder`.
+class SaveStore;
+
 struct Game {
     Game(Console& console, Random& randomSource) : con(console), rng(randomSource) {}
 
@@ -20,6 +24,9 @@ struct Game {
     Random& rng;
     // Folder of the saved games.
     std::filesystem::path saveFolder;
+    // Reads and writes the saved games in place of the folder (a recording
+    // notes what a load read; a replay answers from the recording).
+    SaveStore* saves = nullptr;
     // Started with sound off (the --mute option).
     bool startMuted = false;
     // Called after each year's update, once the year has advanced; lets a

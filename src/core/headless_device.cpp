@@ -33,6 +33,16 @@ void HeadlessDevice::pause(int milliseconds) {
     nowMs_ += milliseconds;
 }
 
+std::optional<KeyPress> HeadlessDevice::keyWithin(int milliseconds) {
+    if (!keys_.empty()) {
+        KeyPress key = keys_.front();
+        keys_.pop_front();
+        return key;
+    }
+    pause(milliseconds);
+    return std::nullopt;
+}
+
 void HeadlessDevice::setTone(int hertz) {
     if (!tones_.empty() && tones_.back().lengthMs < 0) {
         tones_.back().lengthMs = nowMs_ - tones_.back().startMs;

@@ -59,6 +59,9 @@ public:
     KeyPress nextKey(Read what) override;
     void pause(int milliseconds) override;
     void setTone(int hertz) override;
+    // A scripted key if one is waiting (it does not count as a read),
+    // otherwise the pause.
+    std::optional<KeyPress> keyWithin(int milliseconds) override;
 
 private:
     std::deque<KeyPress> keys_;

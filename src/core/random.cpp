@@ -33,12 +33,16 @@ void GameRandom::seed(std::uint64_t value) {
     for (auto& word : s_) word = splitmix(value);
 }
 
-void GameRandom::randomize() {
-    if (fixed_) return;
+std::uint64_t GameRandom::clockSeed() {
     auto ticks =
         static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     std::random_device device;
-    seed(ticks ^ (static_cast<std::uint64_t>(device()) << 32) ^ next());
+    return ticks ^ (static_cast<std::uint64_t>(device()) << 32);
+}
+
+void GameRandom::randomize() {
+    if (fixed_) return;
+    seed(clockSeed() ^ next());
 }
 
 std::uint64_t GameRandom::next() {

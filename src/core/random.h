@@ -26,6 +26,9 @@ public:
     int random(int n) override;
     void randomize() override;
     void seed(std::uint64_t value);
+    // A seed drawn from the clock, for a game that is to be played from
+    // one seed all through.
+    static std::uint64_t clockSeed();
 
 private:
     std::uint64_t next();

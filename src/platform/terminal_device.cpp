@@ -179,6 +179,9 @@ struct TerminalDevice::Impl {
     int cursorColumn = 1;
     int cursorRow = 1;
     bool havePicture = false;
+    // A keyWithin() wait goes on into the next one: the blink and the
+    // speaker's rest keep their times across them.
+    bool waitingWithin = false;
 
     Screen shown{};  // what the terminal shows, to paint only changes
     bool shownValid = false;
@@ -197,6 +200,11 @@ struct TerminalDevice::Impl {
     unsigned resizesSeen = 0;
 
     void readCapabilities();
+    // Reads the keyboard until a key is there or `deadline` passes; false
+    // when it passed first.
+    bool awaitKey(std::optional<SteadyClock::time_point> deadline);
+    // Ends a keyWithin() wait that no key ended.
+    void endWaitWithin();
     void emit(const std::string& cap) { appendWithoutPadding(frame, cap.c_str()); }
     void emitParam(const std::string& cap, int a) { emitParam(cap, a, 0, 1); }
     void emitParam(const std::string& cap, int a, int b, int count);
@@ -568,6 +576,8 @@ void TerminalDevice::enter() {
 void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRow) {
     Impl& m = *impl_;
     m.checkSignals();
+    m.waitingWithin = false;
+    m.blinker.endWait();
     m.cells = cells;
     m.cursorColumn = cursorColumn;
     m.cursorRow = cursorRow;
@@ -575,44 +585,74 @@ void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRo
     m.paint();
 }
 
-KeyPress TerminalDevice::nextKey(Read) {
-    Impl& m = *impl_;
-    m.blinker.startWait(m.softBlink && m.anyBlinking());
-    if (m.speaker) m.speaker->startWait();
-    while (m.keys.empty()) {
-        m.checkSignals();
-        int escapeTimeout = m.parser.pending() ? 40 : -1;
-        int rest = m.speaker ? m.speaker->millisecondsToRest() : -1;
-        int timeoutMs = earliestTimeout({escapeTimeout, m.blinker.millisecondsToToggle(), rest});
-        pollfd fds[2] = {{m.options.input, POLLIN, 0}, {m.signals.wakeDescriptor(), POLLIN, 0}};
+bool TerminalDevice::Impl::awaitKey(std::optional<SteadyClock::time_point> deadline) {
+    while (keys.empty()) {
+        checkSignals();
+        if (deadline && SteadyClock::now() >= *deadline) return false;
+        int escapeTimeout = parser.pending() ? 40 : -1;
+        int rest = speaker ? speaker->millisecondsToRest() : -1;
+        int left = deadline ? std::max(1, millisecondsUntil(*deadline)) : -1;
+        int timeoutMs = earliestTimeout({escapeTimeout, blinker.millisecondsToToggle(), rest, left});
+        pollfd fds[2] = {{options.input, POLLIN, 0}, {signals.wakeDescriptor(), POLLIN, 0}};
         int ready = poll(fds, 2, timeoutMs);
         if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
-        if (fds[1].revents & POLLIN) m.signals.drain();
-        m.checkSignals();
+        if (fds[1].revents & POLLIN) signals.drain();
+        checkSignals();
         if (ready == 0) {
-            if (m.speaker) m.speaker->restIfDue();
-            if (m.parser.pending() && escapeTimeout >= 0) {
+            if (speaker) speaker->restIfDue();
+            if (parser.pending() && escapeTimeout >= 0) {
                 std::vector<KeyPress> out;
-                m.parser.flushPending(out);
-                m.keys.insert(m.keys.end(), out.begin(), out.end());
+                parser.flushPending(out);
+                keys.insert(keys.end(), out.begin(), out.end());
             }
-            if (m.blinker.toggleIfDue()) m.paint();
+            if (blinker.toggleIfDue()) paint();
             continue;
         }
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[256];
-            ssize_t n = ::read(m.options.input, buf, sizeof buf);
+            ssize_t n = ::read(options.input, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 throw InputClosed("the terminal went away", 1);
             }
             if (n > 0) {
                 std::vector<KeyPress> out;
-                m.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
-                m.keys.insert(m.keys.end(), out.begin(), out.end());
+                parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
+                keys.insert(keys.end(), out.begin(), out.end());
             }
         }
     }
+    return true;
+}
+
+void TerminalDevice::Impl::endWaitWithin() {
+    if (!waitingWithin) return;
+    waitingWithin = false;
+    if (blinker.endWait()) paint();
+}
+
+KeyPress TerminalDevice::nextKey(Read) {
+    Impl& m = *impl_;
+    m.waitingWithin = false;
+    m.blinker.startWait(m.softBlink && m.anyBlinking());
+    if (m.speaker) m.speaker->startWait();
+    m.awaitKey(std::nullopt);
     if (m.blinker.endWait()) m.paint();
+    KeyPress key = m.keys.front();
+    m.keys.pop_front();
+    m.clock.keyTaken();
+    return key;
+}
+
+std::optional<KeyPress> TerminalDevice::keyWithin(int milliseconds) {
+    Impl& m = *impl_;
+    const auto deadline = m.clock.advance(milliseconds);
+    if (!m.waitingWithin) {
+        m.waitingWithin = true;
+        m.blinker.startWait(m.softBlink && m.anyBlinking());
+        if (m.speaker) m.speaker->startWait();
+    }
+    if (!m.awaitKey(deadline)) return std::nullopt;
+    m.endWaitWithin();
     KeyPress key = m.keys.front();
     m.keys.pop_front();
     m.clock.keyTaken();
@@ -621,6 +661,7 @@ KeyPress TerminalDevice::nextKey(Read) {
 
 void TerminalDevice::pause(int milliseconds) {
     Impl& m = *impl_;
+    m.endWaitWithin();
     const auto deadline = m.clock.advance(milliseconds);
     for (;;) {
         m.checkSignals();

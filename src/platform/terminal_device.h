@@ -36,6 +36,7 @@ public:
     KeyPress nextKey(Read what) override;
     void pause(int milliseconds) override;
     void setTone(int hertz) override;
+    std::optional<KeyPress> keyWithin(int milliseconds) override;
 
     // Gives the terminal back as it was, and takes it again.
     void leave();

@@ -5,6 +5,7 @@
 #include "core/panel.h"
 #include "savegame/save_codec.h"
 #include "savegame/save_files.h"
+#include "savegame/save_store.h"
 
 namespace nebula {
 
@@ -19,17 +20,20 @@ void showMessage(Game& g, std::string_view text) {
     g.con.delay(1000);
 }
 
+// The game's store of saved games: the one it was given, or its folder.
+template <typename Use>
+auto withStore(Game& g, Use use) {
+    if (g.saves) return use(*g.saves);
+    FolderSaveStore folder(g.saveFolder);
+    return use(folder);
+}
+
 // Reads the four files and checks them; no value if any is missing or bad.
-std::optional<SavedGame> readSavedGame(const Game& g, std::string_view name) {
-    const std::size_t limits[4] = {kGlobalsFileSize, kPlanetsFileSize, playersFileSize(kMaxHumans),
-                                   kSightingsFileSize};
-    std::vector<std::uint8_t> files[4];
-    for (int i = 0; i < 4; ++i) {
-        auto bytes = readSaveFile(saveFilePath(g.saveFolder, name, i + 1), limits[i]);
-        if (!bytes) return std::nullopt;
-        files[i] = std::move(*bytes);
-    }
-    return decodeSavedGame(files[0], files[1], files[2], files[3]);
+std::optional<SavedGame> readSavedGame(Game& g, std::string_view name) {
+    auto files = withStore(g, [&](SaveStore& store) { return store.read(name); });
+    if (!files) return std::nullopt;
+    const SaveFileBytes& f = *files;
+    return decodeSavedGame(f[0], f[1], f[2], f[3]);
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ void loadGame(Game& g) {
 
 void saveFileExists(Game& g) {
     GameState& s = g.state;
-    if (saveExists(g.saveFolder, s.saveName.view())) {
+    if (withStore(g, [&](SaveStore& store) { return store.exists(s.saveName.view()); })) {
         s.saveFound = true;
         return;
     }
@@ -99,7 +103,7 @@ void saveGame(Game& g) {
         return;
     }
     g.con.write("SAVING GAME...");
-    if (!writeSaveFiles(g.saveFolder, name, encodeSavedGame(g.state))) {
+    if (!withStore(g, [&](SaveStore& store) { return store.write(name, encodeSavedGame(g.state)); })) {
         g.con.endLine();
         showMessage(g, "SAVE FAILED!");
     }

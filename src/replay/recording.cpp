@@ -1,0 +1,301 @@
+#include "replay/recording.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+namespace nebula {
+
+namespace {
+
+using Kind = RecordedEvent::Kind;
+
+constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames = {{
+    {Kind::key, "key"},
+    {Kind::type, "type"},
+    {Kind::year, "year"},
+    {Kind::exists, "exists"},
+    {Kind::load, "load"},
+    {Kind::save, "save"},
+}};
+
+// Extended keys with a name of their own; the rest are written @scan.
+struct NamedKey {
+    std::string_view name;
+    std::uint8_t scan;
+};
+constexpr std::array<NamedKey, 22> kNamedKeys = {{
+    {"F1", 59},   {"F2", 60},   {"F3", 61},   {"F4", 62},    {"F5", 63},   {"F6", 64},
+    {"F7", 65},   {"F8", 66},   {"F9", 67},   {"F10", 68},   {"F11", 133}, {"F12", 134},
+    {"UP", 72},   {"DOWN", 80}, {"LEFT", 75}, {"RIGHT", 77}, {"HOME", 71}, {"END", 79},
+    {"PGUP", 73}, {"PGDN", 81}, {"INS", 82},  {"DEL", 83},
+}};
+
+std::string hexByte(std::uint8_t b) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", b);
+    return buf;
+}
+
+std::string keyToken(KeyPress key) {
+    if (key.extended) {
+        for (const NamedKey& k : kNamedKeys)
+            if (k.scan == key.code) return std::string(k.name);
+        for (char c = 'A'; c <= 'Z'; ++c)
+            if (scan::letter(c) == key.code) return std::string("ALT-") + c;
+        return "@" + std::to_string(key.code);
+    }
+    if (key.code > 0x20 && key.code < 0x7F && key.code != '%')
+        return std::string(1, static_cast<char>(key.code));
+    return hexByte(key.code);
+}
+
+// A name as one token: bytes outside the printable ASCII range, and '%'
+// and '-', as %XX; the empty name as a lone '-'.
+std::string nameToken(std::string_view name) {
+    if (name.empty()) return "-";
+    std::string out;
+    for (char c : name) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b > 0x20 && b < 0x7F && b != '%' && b != '-')
+            out += c;
+        else
+            out += hexByte(b);
+    }
+    return out;
+}
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+class LineParser {
+public:
+    LineParser(std::string_view line, int number) : rest_(line), number_(number) {}
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw RecordingError("damaged recording: line " + std::to_string(number_) + ": " + what);
+    }
+
+    std::string_view word() {
+        while (!rest_.empty() && rest_.front() == ' ') rest_.remove_prefix(1);
+        std::size_t end = rest_.find(' ');
+        std::string_view w = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end);
+        if (w.empty()) fail("a field is missing");
+        return w;
+    }
+
+    bool done() {
+        while (!rest_.empty() && rest_.front() == ' ') rest_.remove_prefix(1);
+        return rest_.empty();
+    }
+
+    template <typename T>
+    T number(std::string_view w, int base = 10) const {
+        T value{};
+        auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value, base);
+        if (error != std::errc() || end != w.data() + w.size())
+            fail("'" + std::string(w) + "' is not a number");
+        return value;
+    }
+
+    std::uint8_t hexPair(std::string_view w, std::size_t at) const {
+        if (at + 2 > w.size()) fail("a %XX is cut short in '" + std::string(w) + "'");
+        return number<std::uint8_t>(w.substr(at, 2), 16);
+    }
+
+    KeyPress key(std::string_view w) const {
+        if (w.size() == 1) return {static_cast<std::uint8_t>(w[0]), false};
+        if (w.size() == 3 && w[0] == '%') return {hexPair(w, 1), false};
+        if (w[0] == '@') {
+            int code = number<int>(w.substr(1));
+            if (code < 0 || code > 255) fail("no key " + std::string(w));
+            return {static_cast<std::uint8_t>(code), true};
+        }
+        for (const NamedKey& k : kNamedKeys)
+            if (k.name == w) return {k.scan, true};
+        if (w.size() == 5 && w.starts_with("ALT-") && scan::letter(w[4]) != 0 && w[4] >= 'A' && w[4] <= 'Z')
+            return {scan::letter(w[4]), true};
+        fail("no key '" + std::string(w) + "'");
+    }
+
+    std::string name(std::string_view w) const {
+        if (w == "-") return "";
+        std::string out;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (w[i] == '%') {
+                out += static_cast<char>(hexPair(w, i + 1));
+                i += 2;
+            } else {
+                out += w[i];
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::uint8_t> bytes(std::string_view w) const {
+        if (w == "-") return {};
+        if (w.size() % 2 != 0) fail("file bytes of odd length");
+        std::vector<std::uint8_t> out;
+        out.reserve(w.size() / 2);
+        for (std::size_t i = 0; i < w.size(); i += 2) out.push_back(number<std::uint8_t>(w.substr(i, 2), 16));
+        return out;
+    }
+
+private:
+    std::string_view rest_;
+    int number_;
+};
+
+RecordingHeader parseHeader(std::string_view line) {
+    LineParser p(line, 1);
+    if (line.substr(0, kRecordingMagic.size()) != kRecordingMagic || p.done() || p.word() != kRecordingMagic)
+        throw RecordingError("not a recording of this game (its first line is not a recording header)");
+    RecordingHeader h;
+    h.version = p.number<int>(p.word());
+    if (h.version > kRecordingVersion) {
+        throw RecordingError("the recording is from a newer version of the game (format " +
+                             std::to_string(h.version) + "; this game plays format " +
+                             std::to_string(kRecordingVersion) + " and older)");
+    }
+    if (h.version < 1) p.fail("no format version " + std::to_string(h.version));
+    bool haveSeed = false;
+    while (!p.done()) {
+        std::string_view w = p.word();
+        if (w.starts_with("seed=")) {
+            h.seed = p.number<std::uint64_t>(w.substr(5));
+            haveSeed = true;
+        } else if (w.starts_with("game=")) {
+            h.gameVersion = std::string(w.substr(5));
+        } else if (w == "muted") {
+            h.muted = true;
+        }  // other fields are for the reader
+    }
+    if (!haveSeed) p.fail("the header has no seed");
+    return h;
+}
+
+// Appends the events of one line; `text` gives several.
+void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& out) {
+    LineParser p(line, number);
+    RecordedEvent e;
+    e.ms = p.number<long long>(p.word());
+    if (e.ms < 0) p.fail("a negative time");
+    std::string_view kind = p.word();
+    if (kind == "text") {
+        // A whole typed line for scripts: its keys, then Enter.
+        std::string text = p.done() ? std::string() : p.name(p.word());
+        e.kind = Kind::type;
+        for (char c : text) {
+            e.key = {static_cast<std::uint8_t>(c), false};
+            out.push_back(e);
+        }
+        e.key = {kEnter, false};
+        out.push_back(e);
+        return;
+    }
+    bool known = false;
+    for (auto [k, n] : kKindNames) {
+        if (n == kind) {
+            e.kind = k;
+            known = true;
+        }
+    }
+    if (!known) p.fail("no event '" + std::string(kind) + "'");
+    switch (e.kind) {
+        case Kind::key:
+        case Kind::type:
+            e.key = p.key(p.word());
+            break;
+        case Kind::year:
+            e.year = p.number<int>(p.word());
+            e.checksum = p.number<std::uint64_t>(p.word(), 16);
+            break;
+        case Kind::exists:
+        case Kind::save: {
+            e.name = p.name(p.word());
+            std::string_view answer = p.word();
+            if (answer != "yes" && answer != "no") p.fail("'" + std::string(answer) + "' is not yes or no");
+            e.found = answer == "yes";
+            break;
+        }
+        case Kind::load: {
+            e.name = p.name(p.word());
+            std::string_view first = p.word();
+            if (first != "unreadable") {
+                SaveFileBytes files;
+                files[0] = p.bytes(first);
+                for (std::size_t i = 1; i < 4; ++i) files[i] = p.bytes(p.word());
+                e.files = std::move(files);
+            }
+            break;
+        }
+    }
+    if (!p.done()) p.fail("more fields than its event has");
+    out.push_back(std::move(e));
+}
+
+}  // namespace
+
+std::string formatHeader(const RecordingHeader& header) {
+    return std::string(kRecordingMagic) + " " + std::to_string(header.version) +
+           " seed=" + std::to_string(header.seed) + " game=" + header.gameVersion +
+           (header.muted ? " muted" : "");
+}
+
+std::string formatEvent(const RecordedEvent& e) {
+    std::string out = std::to_string(e.ms) + " ";
+    for (auto [k, n] : kKindNames)
+        if (k == e.kind) out += n;
+    switch (e.kind) {
+        case Kind::key:
+        case Kind::type:
+            return out + " " + keyToken(e.key);
+        case Kind::year: {
+            char sum[20];
+            std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(e.checksum));
+            return out + " " + std::to_string(e.year) + " " + sum;
+        }
+        case Kind::exists:
+        case Kind::save:
+            return out + " " + nameToken(e.name) + (e.found ? " yes" : " no");
+        case Kind::load:
+            out += " " + nameToken(e.name);
+            if (!e.files) return out + " unreadable";
+            for (const auto& file : *e.files) out += " " + hexBytes(file);
+            return out;
+    }
+    return out;
+}
+
+Recording parseRecording(std::istream& in) {
+    Recording r;
+    std::string line;
+    if (!std::getline(in, line)) throw RecordingError("the recording is empty");
+    r.header = parseHeader(line);
+    int number = 1;
+    while (std::getline(in, line)) {
+        ++number;
+        bool cutShort = in.eof();  // no newline after it
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        try {
+            parseEvent(line, number, r.events);
+        } catch (const RecordingError&) {
+            if (!cutShort) throw;
+        }
+    }
+    if (in.bad()) throw RecordingError("the recording cannot be read");
+    return r;
+}
+
+}  // namespace nebula

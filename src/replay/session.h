@@ -1,0 +1,95 @@
+// One run of the game as recorded, replayed or checked: the devices that
+// record, replay and set the speed, stacked over the screen's device, and
+// the store of saved games that goes with them.
+//
+//   live:   recorder -> speed -> screen
+//   replay: recorder (writes once taken over) -> player -> speed -> screen
+//   check:  player -> a headless device of its own
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/device.h"
+#include "core/headless_device.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
+#include "replay/replay_saves.h"
+#include "replay/speed.h"
+#include "savegame/save_store.h"
+
+namespace nebula {
+
+struct SessionOptions {
+    std::optional<std::filesystem::path> record;  // the recording to write
+    std::optional<std::filesystem::path> replay;  // the recording to play
+    bool check = false;                           // replay headless at full speed
+    double speed = 1;
+    std::optional<std::uint64_t> seed;  // drawn from the clock when not given
+    bool muted = false;
+    std::string gameVersion;
+    std::filesystem::path saveFolder;
+    // Where last-game and previous-game are kept when `record` is not given.
+    std::filesystem::path recordingFolder;
+    // Waits for keys count in real time; off, they take no time at all
+    // (a scripted game on a headless device, whose recording then does not
+    // depend on how fast the machine runs).
+    bool realTimeWaits = true;
+};
+
+class Session {
+public:
+    // Reads the recording to replay; throws RecordingError.
+    explicit Session(SessionOptions options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The seed the game is played from: the recording's, the one given, or
+    // one drawn from the clock.
+    std::uint64_t seed() const { return header_.seed; }
+    bool startMuted() const { return header_.muted; }
+    bool needsScreen() const { return !options_.check; }
+
+    // Stacks the devices over `screen` (not used for a check, which has a
+    // headless device of its own) and gives the one the console plays on.
+    Device& attach(Device* screen);
+    SaveStore& saves() { return *saves_; }
+
+    // After each year's update: `year` is the year just played.
+    void yearDone(int year, std::uint64_t checksum);
+    // The game ended on its own; throws ReplayLeft when the recording goes on.
+    void gameEnded();
+
+    int yearsChecked() const { return player_ ? player_->yearsChecked() : 0; }
+    // The file being recorded into, if any yet.
+    std::optional<std::filesystem::path> recordingPath() const { return writingTo_; }
+
+private:
+    void startRecording();
+
+    SessionOptions options_;
+    RecordingHeader header_;
+    std::vector<RecordedEvent> events_;
+    std::optional<std::filesystem::path> writingTo_;
+    std::unique_ptr<HeadlessDevice> headless_;
+    std::unique_ptr<SpeedDevice> speedDevice_;
+    std::unique_ptr<ReplayPlayer> player_;
+    std::unique_ptr<Recorder> recorder_;
+    FolderSaveStore folder_;
+    std::unique_ptr<ReplaySaveStore> replaySaves_;
+    std::unique_ptr<RecordingSaveStore> recordingSaves_;
+    SaveStore* saves_ = nullptr;
+};
+
+// $XDG_STATE_HOME/nebula-domination, by default ~/.local/state/nebula-domination.
+std::filesystem::path defaultRecordingFolder();
+
+// Makes way for a new last-game in the folder: the old one becomes
+// previous-game. Gives the path of the new last-game.
+std::filesystem::path rotateRecordings(const std::filesystem::path& folder);
+
+}  // namespace nebula
