@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
     }
     terminal.reset();
     if (options.recording.check) {
-        std::printf("checked %d years: final year %d, checksum %016llx\n", session->yearsChecked(),
+        int years = session->yearsChecked();
+        std::printf("checked %d year%s: final year %d, checksum %016llx\n", years, years == 1 ? "" : "s",
                     static_cast<int>(game.state.year),
                     static_cast<unsigned long long>(nebula::storedStateChecksum(game.state)));
     }

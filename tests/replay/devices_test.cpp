@@ -1,0 +1,323 @@
+// The recorder, the player of recordings, the speed and the saved games of
+// a replay, each over a headless device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/headless_device.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
+#include "replay/replay_saves.h"
+#include "replay/speed.h"
+
+namespace nebula {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The scratch folder of this process, removed when it ends.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("nebula-replay-test-" + std::to_string(getpid()));
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+} scratchFolder;
+
+using Kind = RecordedEvent::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+// Keeps the last picture a device was given.
+class Screenshot : public DeviceWrapper {
+public:
+    using DeviceWrapper::DeviceWrapper;
+    void present(const Screen& cells, int column, int row) override {
+        last = cells;
+        ++presents;
+        DeviceWrapper::present(cells, column, row);
+    }
+    std::string lastRow() const {
+        std::string text;
+        for (const Cell& c : last[kScreenRows - 1]) text += static_cast<char>(c.ch);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    Screen last{};
+    int presents = 0;
+};
+
+fs::path tempFile(const std::string& name) {
+    fs::path dir = scratchFolder.dir;
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+std::vector<std::string> linesOf(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+RecordedEvent key(Kind kind, long long ms, std::uint8_t code, bool extended = false) {
+    RecordedEvent e;
+    e.kind = kind;
+    e.ms = ms;
+    e.key = {code, extended};
+    return e;
+}
+
+RecordedEvent checkpoint(int year, std::uint64_t sum) {
+    RecordedEvent e;
+    e.kind = Kind::year;
+    e.year = year;
+    e.checksum = sum;
+    return e;
+}
+
+// --- Speed -------------------------------------------------------------
+
+TEST(Speed, ScalesEveryPauseAndKeepsTheFractions) {
+    struct Case {
+        double speed;
+        int pauses, each;
+        long long total;
+    } cases[] = {{1, 10, 7, 70}, {2, 3, 100, 150}, {0.5, 4, 25, 200}, {3, 1000, 5, 1666}, {0, 50, 1000, 0}};
+    for (const Case& c : cases) {
+        HeadlessDevice dev;
+        SpeedDevice speed(dev, c.speed);
+        for (int i = 0; i < c.pauses; ++i) speed.pause(c.each);
+        EXPECT_EQ(dev.now(), c.total) << "speed " << c.speed;
+        // A wait that a key may cut short is a pause too.
+        long long before = dev.now();
+        speed.keyWithin(100);
+        EXPECT_NEAR(dev.now() - before, c.speed == 0 ? 0 : 100 / c.speed, 1) << c.speed;
+    }
+}
+
+TEST(Speed, AtZeroNothingSoundsAndAToneThatPlaysIsStopped) {
+    HeadlessDevice dev;
+    SpeedDevice speed(dev, 1);
+    speed.setTone(440);
+    speed.setSpeed(0);
+    ASSERT_EQ(dev.tones().size(), 1u);
+    EXPECT_GE(dev.tones()[0].lengthMs, 0) << "the tone still sounds";
+    speed.setTone(880);
+    speed.pause(30);
+    speed.setTone(0);
+    EXPECT_EQ(dev.tones().size(), 1u);
+}
+
+// --- Recorder ------------------------------------------------------------
+
+TEST(Recorder, EachKeyIsWrittenAtOnceWithItsGameTime) {
+    HeadlessDevice dev;
+    long long wall = 0;
+    dev.onWait = [&] { wall += 30; };  // each wait for a key takes 30 ms
+    dev.pressF(1);
+    dev.typeLine("A");
+    Recorder recorder(dev, [&] { return wall; });
+    recorder.pause(100);
+    recorder.nextKey(Read::key);  // 130
+    fs::path path = tempFile("keys.rec");
+    recorder.startWriting(path, RecordingHeader{1, 5, "1.0", false});
+    recorder.pause(50);
+    recorder.nextKey(Read::line);  // 210
+    EXPECT_EQ(linesOf(path), (std::vector<std::string>{"NEBULA-DOMINATION-RECORDING 1 seed=5 game=1.0",
+                                                       "130 key F1", "210 type A"}));
+    recorder.nextKey(Read::line);
+    RecordedEvent year = checkpoint(2801, 0xABC);
+    recorder.note(year);
+    EXPECT_EQ(linesOf(path).back(), "240 year 2801 0000000000000abc");
+    EXPECT_EQ(linesOf(path)[3], "240 type %0D");
+    EXPECT_TRUE(recorder.failure().empty());
+}
+
+TEST(Recorder, AFileThatCannotBeWrittenIsSaidOnceOnTheLastRowAndTheGameGoesOn) {
+    for (const char* path : {"/dev/full", "/nonexistent-folder/x.rec"}) {
+        HeadlessDevice dev;
+        dev.typeKeys("YN");
+        Screenshot screen(dev);
+        Recorder recorder(screen, [] { return 0LL; });
+        Screen cells{};
+        cells[kScreenRows - 1][0].ch = 'Z';
+        recorder.present(cells, 1, 1);
+        recorder.startWriting(path, RecordingHeader{});
+        EXPECT_FALSE(recorder.failure().empty()) << path;
+        EXPECT_EQ(screen.lastRow(), recorder.failure()) << path;
+        EXPECT_EQ(recorder.nextKey(Read::key).code, 'Y');
+        recorder.present(cells, 1, 1);
+        EXPECT_EQ(screen.lastRow(), "Z") << "the message stays after the next key";
+        EXPECT_EQ(recorder.nextKey(Read::key).code, 'N');
+    }
+    EXPECT_EQ(recordingFailureText(ENOSPC), "RECORDING STOPPED: THE DISK IS FULL. THE GAME PLAYS ON.");
+}
+
+// --- Player ------------------------------------------------------------
+
+TEST(Player, CheckGivesTheKeysInOrderAndComparesEveryYear) {
+    HeadlessDevice dev;
+    ReplayPlayer player(dev,
+                        {key(Kind::type, 0, 'N'), key(Kind::key, 10, scan::kF10, true), checkpoint(2800, 7),
+                         key(Kind::key, 20, 'x'), checkpoint(2801, 8)},
+                        ReplayPlayer::Mode::check);
+    EXPECT_EQ(player.nextKey(Read::line), (KeyPress{'N', false}));
+    EXPECT_EQ(player.nextKey(Read::key), (KeyPress{scan::kF10, true}));
+    player.checkpoint(2800, 7);
+    EXPECT_EQ(player.yearsChecked(), 1);
+    EXPECT_THROW(player.nextKey(Read::line), ReplayLeft) << "a key read where a line was recorded";
+    try {
+        player.checkpoint(2800, 8);
+        FAIL() << "a key was still to come";
+    } catch (const ReplayLeft& left) {
+        EXPECT_EQ(left.year, 2800);
+    }
+}
+
+TEST(Player, CheckStopsAtAChecksumThatDiffersAndAtTheRecordingsEnd) {
+    HeadlessDevice dev;
+    ReplayPlayer player(dev, {checkpoint(2800, 7), checkpoint(2801, 8)}, ReplayPlayer::Mode::check);
+    player.checkpoint(2800, 7);
+    try {
+        player.checkpoint(2801, 9);
+        FAIL();
+    } catch (const ReplayLeft& left) {
+        EXPECT_EQ(left.year, 2801);
+    }
+    ReplayPlayer ended(dev, {}, ReplayPlayer::Mode::check);
+    EXPECT_THROW(ended.nextKey(Read::key), ReplayEnded);
+}
+
+TEST(Player, OnTheScreenKeysComeAtTheRecordedTimes) {
+    HeadlessDevice dev;
+    ReplayPlayer player(dev,
+                        {key(Kind::key, 1000, 'a'), key(Kind::key, 1500, 'b'), key(Kind::key, 1500, 'c')},
+                        ReplayPlayer::Mode::screen);
+    player.pause(200);
+    EXPECT_EQ(player.nextKey(Read::key).code, 'a');
+    EXPECT_EQ(dev.now(), 1000);
+    EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+    EXPECT_EQ(player.nextKey(Read::key).code, 'c');
+    EXPECT_EQ(dev.now(), 1500);
+    EXPECT_EQ(player.waitedMs(), 1300);
+}
+
+TEST(Player, TheKeyboardPausesChangesTheSpeedTakesOverAndQuits) {
+    HeadlessDevice dev;
+    SpeedDevice speed(dev, 1);
+    Screenshot screen(speed);
+    std::vector<RecordedEvent> events;
+    for (int i = 1; i <= 4; ++i)
+        events.push_back(key(Kind::key, 1000 * i, static_cast<std::uint8_t>('0' + i)));
+    ReplayPlayer player(screen, events, ReplayPlayer::Mode::screen, &speed);
+    int takeOvers = 0;
+    player.onTakeOver = [&] { ++takeOvers; };
+
+    dev.typeKeys("+");
+    EXPECT_EQ(player.nextKey(Read::key).code, '1');
+    EXPECT_EQ(speed.speed(), 2);
+    EXPECT_LT(dev.now(), 1000) << "the rest of the wait went twice as fast";
+
+    // Space holds the replay until Space comes again.
+    dev.typeKeys(" - ");
+    EXPECT_EQ(player.nextKey(Read::key).code, '2');
+    EXPECT_EQ(speed.speed(), 1);
+    EXPECT_EQ(dev.keysLeft(), 0u);
+
+    // Esc: the game's keys come from the keyboard from now on.
+    dev.typeKeys(
+        "\x1b"
+        "z");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'z');
+    EXPECT_TRUE(player.takenOver());
+    EXPECT_EQ(takeOvers, 1);
+    dev.typeKeys("q");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'q') << "q is a key of the game once taken over";
+
+    ReplayPlayer quitting(dev, events, ReplayPlayer::Mode::screen);
+    dev.typeKeys("q");
+    EXPECT_THROW(quitting.nextKey(Read::key), ReplayQuit);
+}
+
+TEST(Player, PausedAndEndedReplaysSayWhatTheKeysDo) {
+    HeadlessDevice dev;
+    Screenshot screen(dev);
+    ReplayPlayer player(screen, {key(Kind::key, 100, 'a')}, ReplayPlayer::Mode::screen);
+    player.present(Screen{}, 1, 1);
+    std::vector<std::string> rows;  // the last row at each wait for a key
+    dev.onWait = [&] { rows.push_back(screen.lastRow().substr(0, 20)); };
+    dev.typeKeys("  ");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'a');
+    EXPECT_EQ(screen.lastRow(), "");
+    dev.typeKeys(
+        "x\x1b"
+        "b");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+    EXPECT_TRUE(player.takenOver());
+    EXPECT_EQ(rows, (std::vector<std::string>{"REPLAY PAUSED   SPAC", "END OF THE RECORDING",
+                                              "END OF THE RECORDING", ""}));
+}
+
+// --- Saved games of a replay ---------------------------------------------
+
+TEST(ReplaySaves, LoadsComeFromTheRecordingAndSavesWriteNothingUntilTakenOver) {
+    fs::path folder = tempFile("saves");
+    fs::remove_all(folder);
+    FolderSaveStore disk(folder);
+    RecordedEvent look;
+    look.kind = Kind::exists;
+    look.name = "GAME";
+    look.found = true;
+    RecordedEvent load = look;
+    load.kind = Kind::load;
+    load.files = SaveFileBytes{{{1, 2}, {3}, {4}, {5}}};
+    RecordedEvent save = look;
+    save.kind = Kind::save;
+    save.name = "NEW";
+    HeadlessDevice dev;
+    ReplayPlayer player(dev, {look, load, save}, ReplayPlayer::Mode::check);
+    ReplaySaveStore store(player, disk);
+    EXPECT_THROW(store.exists("OTHER"), ReplayLeft);
+    EXPECT_TRUE(store.exists("GAME"));
+    EXPECT_EQ(store.read("GAME"), load.files);
+    EXPECT_TRUE(store.write("NEW", *load.files));
+    EXPECT_FALSE(fs::exists(folder)) << "a replay wrote into the save folder";
+
+    HeadlessDevice keys;
+    keys.typeKeys(
+        "\x1b"
+        "k");
+    ReplayPlayer live(keys, {key(Kind::key, 100, 'a')}, ReplayPlayer::Mode::screen);
+    ReplaySaveStore liveStore(live, disk);
+    EXPECT_EQ(live.nextKey(Read::key).code, 'k');
+    SaveFileBytes files{{Bytes(12, 0), Bytes(1, 0), Bytes(1, 0), Bytes(1, 0)}};
+    EXPECT_TRUE(liveStore.write("LIVE", files));
+    EXPECT_TRUE(disk.exists("LIVE"));
+    fs::remove_all(folder);
+}
+
+TEST(ReplaySaves, ARecordingNotesWhatEachLookLoadAndSaveFound) {
+    fs::path folder = tempFile("recorded-saves");
+    fs::remove_all(folder);
+    FolderSaveStore disk(folder);
+    HeadlessDevice dev;
+    Recorder recorder(dev, [] { return 0LL; });
+    fs::path path = tempFile("saves.rec");
+    recorder.startWriting(path, RecordingHeader{});
+    RecordingSaveStore store(disk, recorder);
+    SaveFileBytes files{{{1, 2}, {0xAB}, {}, {0}}};
+    EXPECT_FALSE(store.exists("G"));
+    EXPECT_TRUE(store.write("G", files));
+    EXPECT_EQ(store.read("G"), files);
+    EXPECT_FALSE(store.read("H"));
+    std::vector<std::string> lines = linesOf(path);
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, (std::vector<std::string>{"0 exists G no", "0 save G yes", "0 load G 0102 ab - 00",
+                                               "0 load H unreadable"}));
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace nebula
