@@ -16,6 +16,7 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
+#include "game_script.h"
 
 using namespace nebula;
 
@@ -33,73 +34,6 @@ struct Result {
     bool finished = false;
 };
 
-// The players: one fleet each per turn, from the planet with the most ships
-// to a planet picked by a die, with a hundredth of its ships (at least one):
-// small enough that no side wins before the 500 years are over.
-class Script {
-public:
-    Script(HeadlessConsole& con, const GameState& s) : con_(con), s_(s) {}
-
-    std::optional<KeyPress> next() {
-        if (++keys_ > 5'000'000) return std::nullopt;  // lost: stop the run
-        if (con_.text(1, 20, 9) == "F1=ATTACK" && con_.cursorRow() == 23) {
-            int turn = s_.year * 8 + s_.currentPlayer;
-            if (turn != orderedTurn_ && ownsAPlanet()) {
-                orderedTurn_ = turn;
-                return KeyPress{scan::kF1, true};
-            }
-            return KeyPress{scan::kF10, true};
-        }
-        if (prompt(20, "SEND FROM PLANET: ")) return line(std::string(1, source()));
-        if (prompt(21, "SEND TO PLANET  : ")) return line(std::string(1, target()));
-        if (prompt(22, "SHIPS (ENTER=ABORT) : "))
-            return line(std::to_string(std::max(1, s_.planet(source() - 'A' + 1).shipsAvailable / 100)));
-        return KeyPress{kEnter, false};
-    }
-
-    long keys() const { return keys_; }
-
-private:
-    bool prompt(int row, std::string_view text) const {
-        return con_.cursorRow() == row && con_.text(1, row, static_cast<int>(text.size())) == text;
-    }
-
-    // Queues the rest of the line and gives its first key.
-    std::optional<KeyPress> line(const std::string& text) {
-        con_.typeKeys(text.substr(1));
-        con_.pressKey({kEnter, false});
-        return KeyPress{static_cast<std::uint8_t>(text[0]), false};
-    }
-
-    bool ownsAPlanet() const {
-        for (int i = 1; i <= kPlanetCount; ++i)
-            if (s_.planet(i).owner == s_.currentPlayer) return true;
-        return false;
-    }
-
-    char source() const {
-        int best = 0;
-        for (int i = 1; i <= kPlanetCount; ++i)
-            if (s_.planet(i).owner == s_.currentPlayer &&
-                (best == 0 || s_.planet(i).shipsAvailable > s_.planet(best).shipsAvailable))
-                best = i;
-        return static_cast<char>('A' + best - 1);
-    }
-
-    char target() {
-        for (;;) {
-            int i = 1 + dice_.random(kPlanetCount);
-            if (!s_.planet(i).destroyed()) return static_cast<char>('A' + i - 1);
-        }
-    }
-
-    HeadlessConsole& con_;
-    const GameState& s_;
-    GameRandom dice_{4242};
-    long keys_ = 0;
-    int orderedTurn_ = -1;
-};
-
 Result play(std::uint64_t seed) {
     HeadlessConsole con;
     GameRandom rng(seed);
@@ -115,7 +49,7 @@ Result play(std::uint64_t seed) {
     con.typeLine(std::to_string(kYears));
     con.typeLine("0");  // lowest total production
     con.typeLine("Y");  // keep the galaxy
-    Script script(con, game.state);
+    Script script(con, con, game.state);
     con.keySource = [&] {
         con.clearTones();
         return script.next();

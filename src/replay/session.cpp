@@ -34,6 +34,7 @@ Session::Session(SessionOptions options) : options_(std::move(options)), folder_
         }
         Recording r = parseRecording(in);
         header_ = r.header;
+        header_.muted = header_.muted || options_.muted;
         events_ = std::move(r.events);
     } else {
         header_.seed = options_.seed ? *options_.seed : GameRandom::clockSeed();

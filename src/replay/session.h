@@ -51,6 +51,7 @@ public:
     // The seed the game is played from: the recording's, the one given, or
     // one drawn from the clock.
     std::uint64_t seed() const { return header_.seed; }
+    // Muted when the recording was, or when asked to be.
     bool startMuted() const { return header_.muted; }
     bool needsScreen() const { return !options_.check; }
 

@@ -1,0 +1,122 @@
+// Replay speed: a whole 500-year game of four players is recorded through
+// the game's own recording session (the game speed benchmark's scripted
+// players on the headless device), then the game's binary replays it with
+// --replay FILE --check --speed 0: headless, every year checked against the
+// recording. The time is the whole run of the binary, start-up included.
+#include <sched.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/headless_device.h"
+#include "core/random.h"
+#include "game/checksum.h"
+#include "game/main_loop.h"
+#include "game/version.h"
+#include "game_script.h"
+#include "replay/session.h"
+
+using namespace nebula;
+
+namespace {
+
+constexpr int kPlayers = 4;
+constexpr int kYears = 500;
+namespace fs = std::filesystem;
+
+// Records the game into `path`; the number of years it lasted.
+int recordGame(const fs::path& path, std::uint64_t seed) {
+    SessionOptions so;
+    so.record = path;
+    so.seed = seed;
+    so.speed = 0;
+    so.muted = true;
+    so.gameVersion = std::string(kVersion);
+    so.saveFolder = path.parent_path() / "saves";
+    so.realTimeWaits = false;
+    Session session(so);
+    HeadlessDevice dev;
+    Console con(session.attach(&dev));
+    GameRandom random(session.seed());
+    Game game(con, random);
+    game.saves = &session.saves();
+    game.startMuted = session.startMuted();
+    int years = 0;
+    game.afterYear = [&](const Game& g) {
+        session.yearDone(g.state.year - 1, storedStateChecksum(g.state));
+        ++years;
+    };
+    dev.typeLine("");
+    dev.typeLine("N");
+    dev.typeLine(std::to_string(kPlayers));
+    for (int p = 1; p <= kPlayers; ++p) {
+        dev.typeLine("P" + std::to_string(p));
+        dev.typeLine("R" + std::to_string(p));
+    }
+    dev.typeLine(std::to_string(kYears));
+    dev.typeLine("0");
+    dev.typeLine("Y");
+    Script script(dev, con, game.state);
+    dev.keySource = [&] { return script.next(); };
+    try {
+        runGame(game);
+    } catch (const InputClosed&) {
+        return -1;
+    }
+    return years;
+}
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2024;
+    fs::path dir = fs::temp_directory_path() / "nebula-bench-replay";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path recording = dir / "game.rec";
+    int years = recordGame(recording, seed);
+    if (years <= kYears) {
+        std::printf("- replay speed: the recorded game lasted %d years, not %d\n", years, kYears + 1);
+        return 1;
+    }
+    std::string command = std::string("'") + NEBULA_BINARY + "' --replay '" + recording.string() +
+                          "' --check --speed 0 >'" + (dir / "out.txt").string() + "' 2>&1";
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        int status = std::system(command.c_str());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("- replay speed: the replay failed (exit %d)\n", WEXITSTATUS(status));
+            return 1;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    double median = times[times.size() / 2];
+    auto bytes = fs::file_size(recording);
+    std::printf(
+        "| Replay speed: `--replay --check --speed 0` of a recorded %d-year game of %d players, whole run "
+        "(median of %d) | %s ms | < 500 ms | %s |\n",
+        kYears, kPlayers, runs, fixed(median, 1).c_str(), median < 500 ? "pass" : "miss");
+    std::printf("- replay speed: %d years checked, recording of %s KiB (%ju bytes); runs from %s to %s ms\n",
+                years, fixed(static_cast<double>(bytes) / 1024, 0).c_str(),
+                static_cast<std::uintmax_t>(bytes), fixed(times.front(), 1).c_str(),
+                fixed(times.back(), 1).c_str());
+    fs::remove_all(dir);
+    return 0;
+}

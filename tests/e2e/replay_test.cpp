@@ -1,0 +1,77 @@
+// A game played in a terminal and recorded, then replayed: in the terminal
+// it ends on the same screen, and a check of it passes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/pty_game.h"
+
+namespace nebula::e2e {
+namespace {
+
+#define WAIT_TEXT(game, text, ms) ASSERT_TRUE((game).waitForText(text, ms)) << (game).screenText()
+
+bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
+
+TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
+    char dir[] = "/tmp/nebula-e2e-replay-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string recording = std::string(dir) + "/game.rec";
+    std::string lastScreen;
+    {
+        PtyGame live({"--mute", "--record", recording});
+        WAIT_TEXT(live, "NEBULA DOMINATION", 20000);
+        live.send("\r");
+        WAIT_TEXT(live, "LOAD SAVED GAME? (Y/N): ", 5000);
+        live.send("N\r");
+        WAIT_TEXT(live, "NUMBER OF HUMAN PLAYERS: ", 5000);
+        live.send("1\rALICE\rCAPTAIN\r");
+        WAIT_TEXT(live, "HOW MANY YEARS? (50-500): ", 10000);
+        live.send("50\r");
+        WAIT_TEXT(live, "LOWEST TOTAL PRODUCTION (<=150): ", 3000);
+        live.send("0\r");
+        WAIT_TEXT(live, "KEEP? (Y/N): ", 20000);
+        live.send("Y\r");
+        ASSERT_TRUE(live.waitFor([&] { return menuShown(live); }, 20000)) << live.screenText();
+        live.send("\x1bOP");  // F1: ten ships from A to B
+        WAIT_TEXT(live, "SEND FROM PLANET: ", 5000);
+        live.send("A\r");
+        WAIT_TEXT(live, "SEND TO PLANET  : ", 5000);
+        live.send("B\r");
+        WAIT_TEXT(live, "SHIPS (ENTER=ABORT) : ", 5000);
+        live.send("10\r");
+        ASSERT_TRUE(live.waitFor([&] { return menuShown(live) && live.cursorRow() == 23; }, 10000));
+        live.send("\x1b[21~");  // F10
+        ASSERT_TRUE(live.waitFor([&] { return !menuShown(live); }, 10000));
+        for (int i = 0; i < 50 && !(menuShown(live) && live.cursorRow() == 23); ++i) {
+            live.waitFor([&] { return menuShown(live) || live.screenHas("PRESS ENTER"); }, 30000);
+            if (!menuShown(live)) {
+                live.send("\r");
+                live.waitFor([&] { return !live.screenHas("PRESS ENTER") || menuShown(live); }, 5000);
+            }
+        }
+        ASSERT_TRUE(menuShown(live)) << live.screenText();
+        live.send("\xc3\xb1");  // Alt-Q
+        WAIT_TEXT(live, "THE BATTLE IS OVER!!", 10000);
+        lastScreen = live.screenText();
+        live.send("\r");
+        EXPECT_EQ(live.waitExit(), 0);
+    }
+
+    std::string check = "'" + gameBinary() + "' --replay '" + recording + "' --check >/dev/null 2>&1";
+    int status = std::system(check.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check of the recording failed";
+
+    PtyGame replay({"--replay", recording, "--speed", "8"});
+    WAIT_TEXT(replay, "THE BATTLE IS OVER!!", 60000);
+    replay.settle(300);
+    EXPECT_EQ(replay.screenText(), lastScreen);
+    EXPECT_EQ(replay.waitExit(), 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace nebula::e2e
