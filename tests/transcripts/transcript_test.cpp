@@ -230,8 +230,9 @@ std::vector<std::string> turnsOf(std::initializer_list<std::string_view> turns) 
     return commands;
 }
 
-// The games. Each was played with its seed until its years had what its
-// description says; a new game or a changed key brings other years.
+// The games. Each seed was picked from a few hundred so that the game's few
+// years hold what its description says; another seed or another key plays
+// other years.
 const std::vector<GameScript>& games() {
     static const std::vector<GameScript> all = {
         {"one_player",
