@@ -22,7 +22,8 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     const std::string recording = std::string(dir) + "/game.rec";
     std::string lastScreen;
     {
-        PtyGame live({"--mute", "--record", recording});
+        // At four times the speed; the recording keeps the game's own times.
+        PtyGame live({"--mute", "--speed", "4", "--record", recording});
         WAIT_TEXT(live, "NEBULA DOMINATION", 20000);
         live.send("\r");
         WAIT_TEXT(live, "LOAD SAVED GAME? (Y/N): ", 5000);
@@ -57,6 +58,7 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
         live.send("\xc3\xb1");  // Alt-Q
         WAIT_TEXT(live, "THE BATTLE IS OVER!!", 10000);
         lastScreen = live.screenText();
+        live.settle(2000);  // the last screen stays a while in the replay too
         live.send("\r");
         EXPECT_EQ(live.waitExit(), 0);
     }
@@ -66,8 +68,9 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check of the recording failed";
 
     PtyGame replay({"--replay", recording, "--speed", "8"});
-    WAIT_TEXT(replay, "THE BATTLE IS OVER!!", 60000);
-    replay.settle(300);
+    ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("THE BATTLE IS OVER!!"); }, 60000, false))
+        << replay.screenText();
+    replay.settle(100);
     EXPECT_EQ(replay.screenText(), lastScreen);
     EXPECT_EQ(replay.waitExit(), 0);
     std::filesystem::remove_all(dir);
