@@ -598,12 +598,15 @@ void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRo
 }
 
 bool TerminalDevice::Impl::awaitKey(std::optional<SteadyClock::time_point> deadline) {
-    while (keys.empty()) {
+    // With a deadline the keyboard is read at least once, even when the
+    // deadline has passed already.
+    for (bool first = true; keys.empty(); first = false) {
         checkSignals();
-        if (deadline && SteadyClock::now() >= *deadline) return false;
+        if (deadline && !first && SteadyClock::now() >= *deadline) return false;
         int escapeTimeout = parser.pending() ? 40 : -1;
         int rest = speaker ? speaker->millisecondsToRest() : -1;
-        int left = deadline ? std::max(1, millisecondsUntil(*deadline)) : -1;
+        int left = -1;
+        if (deadline) left = SteadyClock::now() >= *deadline ? 0 : std::max(1, millisecondsUntil(*deadline));
         int timeoutMs = earliestTimeout({escapeTimeout, blinker.millisecondsToToggle(), rest, left});
         pollfd fds[2] = {{options.input, POLLIN, 0}, {signals.wakeDescriptor(), POLLIN, 0}};
         int ready = poll(fds, 2, timeoutMs);

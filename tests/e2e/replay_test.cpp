@@ -68,6 +68,15 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check of the recording failed";
 
     PtyGame replay({"--replay", recording, "--speed", "8"});
+    // Space holds the replay (in the title's star field), and lets it go on.
+    ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("∙") || replay.screenHas("·"); }, 20000));
+    replay.send(" ");
+    ASSERT_TRUE(replay.waitFor([&] { return replay.textAt(1, 25, 13) == "REPLAY PAUSED"; }, 5000))
+        << replay.screenText();
+    std::string held = replay.screenText();
+    replay.settle(500);
+    EXPECT_EQ(replay.screenText(), held) << "the replay went on while paused";
+    replay.send(" ");
     ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("THE BATTLE IS OVER!!"); }, 60000, false))
         << replay.screenText();
     replay.settle(100);
