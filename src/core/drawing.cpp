@@ -27,10 +27,10 @@ void drawStar(Game& g) {
     int c = 0;
     do {
         c = g.random(15) + 1;
-    } while (c != 7 && c != 8 && c != 15 && c != 9);
+    } while (c != kLightGrey && c != kDarkGrey && c != kWhite && c != kLightBlue);
     g.state.starColour = static_cast<std::int16_t>(c);
     g.con.setTextColour(c);
-    g.con.writeChar(g.random(2) + 1 == 1 ? 250 : 249);
+    g.con.writeChar(g.random(2) + 1 == 1 ? glyph::kDot : glyph::kBullet);
 }
 
 void playChime(Game& g) {

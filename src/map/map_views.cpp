@@ -5,8 +5,6 @@ namespace nebula {
 
 namespace {
 
-constexpr std::uint8_t kRuleChar = 179;  // │
-constexpr std::uint8_t kCircleChar = 9;  // ○
 constexpr int kRuleColumn = 39;
 constexpr int kMapRows = 24;
 
@@ -14,9 +12,9 @@ constexpr int kMapRows = 24;
 // background.
 void drawRule(Console& con) {
     for (int row = 1; row <= kMapRows; ++row) {
-        con.setTextColour(8);
+        con.setTextColour(kDarkGrey);
         con.moveCursor(kRuleColumn, row);
-        con.writeChar(kRuleChar);
+        con.writeChar(glyph::kRule);
     }
 }
 
@@ -39,8 +37,10 @@ void showPlayerMap(Game& g) {
         g.con.moveCursor(p.column, p.row);
         // Own planets stand out as a block of the viewer's colour; other
         // humans' planets show only in their colour.
-        g.con.setBackground(p.owner == viewer ? viewer : 0);
-        g.con.setTextColour(p.owner == kComputer ? 8 : p.owner == viewer ? 0 : p.owner);
+        g.con.setBackground(p.owner == viewer ? playerColour(viewer) : kBlack);
+        g.con.setTextColour(p.owner == kComputer ? kComputerColour
+                            : p.owner == viewer  ? kBlack
+                                                 : playerColour(p.owner));
         g.con.writeChar(static_cast<std::uint8_t>(p.letter));
         mapTick(g);
     }
@@ -53,8 +53,8 @@ void showOwnerMap(Game& g) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
         g.con.moveCursor(p.column, p.row);
-        g.con.setBackground(p.owner > 0 ? p.owner : 0);
-        g.con.setTextColour(p.owner == kComputer ? 8 : 0);
+        g.con.setBackground(p.owner > 0 ? playerColour(p.owner) : kBlack);
+        g.con.setTextColour(p.owner == kComputer ? kComputerColour : kBlack);
         g.con.writeChar(static_cast<std::uint8_t>(p.letter));
         mapTick(g);
     }
@@ -62,17 +62,17 @@ void showOwnerMap(Game& g) {
 
 void showYearEndMap(Game& g) {
     const GameState& s = g.state;
-    g.con.setTextColour(0);
-    g.con.setBackground(0);
+    g.con.setTextColour(kBlack);
+    g.con.setBackground(kBlack);
     g.con.clearScreen();
     drawRule(g.con);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
         g.con.moveCursor(p.column, p.row);
-        g.con.setBackground(0);
+        g.con.setBackground(kBlack);
         g.con.setTextColour(sideColour(p.owner));
-        g.con.writeChar(kCircleChar);
+        g.con.writeChar(glyph::kCircle);
     }
     g.con.delay(1000);
 }
