@@ -23,6 +23,12 @@ void panelTitle(Console& con, int column, std::string_view text, int row) {
     con.setBackground(kBlack);
 }
 
+void writeCharAt(Console& con, int column, int row, int colour, std::uint8_t cp437) {
+    con.moveCursor(column, row);
+    con.setTextColour(colour);
+    con.writeChar(cp437);
+}
+
 void rawLineAt(Console& con, int column, int row, int colour, std::string_view cp437) {
     con.moveCursor(column, row);
     con.setTextColour(colour);

@@ -2,6 +2,7 @@
 // panel.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/console.h"
@@ -20,6 +21,10 @@ void blankPanelRows(Console& con, int first, int last, int background = kBlack);
 // The title of a panel screen: `text` in white on magenta at (column, row),
 // the line ended, the background black again.
 void panelTitle(Console& con, int column, std::string_view text, int row = 1);
+
+// Places, colours and writes one code page 437 character: a glyph or a
+// planet's letter.
+void writeCharAt(Console& con, int column, int row, int colour, std::uint8_t cp437);
 
 // Console::lineAt for code page 437 bytes taken as they are: a text that
 // holds a name a player typed or a save brought.

@@ -1,4 +1,5 @@
 // The three views of the galaxy map in the right half of the screen.
+#include "core/panel.h"
 #include "map/map.h"
 
 namespace nebula {
@@ -11,11 +12,7 @@ constexpr int kMapRows = 24;
 // The dark grey rule between the left panel and the map, on the current
 // background.
 void drawRule(Console& con) {
-    for (int row = 1; row <= kMapRows; ++row) {
-        con.setTextColour(kDarkGrey);
-        con.moveCursor(kRuleColumn, row);
-        con.writeChar(glyph::kRule);
-    }
+    for (int row = 1; row <= kMapRows; ++row) writeCharAt(con, kRuleColumn, row, kDarkGrey, glyph::kRule);
 }
 
 }  // namespace
@@ -34,14 +31,13 @@ void showPlayerMap(Game& g) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        g.con.moveCursor(p.column, p.row);
         // Own planets stand out as a block of the viewer's colour; other
         // humans' planets show only in their colour.
         g.con.setBackground(p.owner == viewer ? playerColour(viewer) : kBlack);
-        g.con.setTextColour(p.owner == kComputer ? kComputerColour
-                            : p.owner == viewer  ? kBlack
-                                                 : playerColour(p.owner));
-        g.con.writeChar(static_cast<std::uint8_t>(p.letter));
+        const Colour colour = p.owner == kComputer ? kComputerColour
+                              : p.owner == viewer  ? kBlack
+                                                   : playerColour(p.owner);
+        writeCharAt(g.con, p.column, p.row, colour, static_cast<std::uint8_t>(p.letter));
         mapTick(g);
     }
 }
@@ -52,10 +48,9 @@ void showOwnerMap(Game& g) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        g.con.moveCursor(p.column, p.row);
         g.con.setBackground(p.owner > 0 ? playerColour(p.owner) : kBlack);
-        g.con.setTextColour(p.owner == kComputer ? kComputerColour : kBlack);
-        g.con.writeChar(static_cast<std::uint8_t>(p.letter));
+        writeCharAt(g.con, p.column, p.row, p.owner == kComputer ? kComputerColour : kBlack,
+                    static_cast<std::uint8_t>(p.letter));
         mapTick(g);
     }
 }
@@ -69,10 +64,8 @@ void showYearEndMap(Game& g) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        g.con.moveCursor(p.column, p.row);
         g.con.setBackground(kBlack);
-        g.con.setTextColour(sideColour(p.owner));
-        g.con.writeChar(glyph::kCircle);
+        writeCharAt(g.con, p.column, p.row, sideColour(p.owner), glyph::kCircle);
     }
     g.con.delay(1000);
 }
