@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kSaveNameLength = 10;
 
-// A message of one second at the cursor, then the line ended.
+// A message of one second at the cursor, then the line ended. It follows a
+// typed name, whose echo may have run over several rows.
 void showMessage(Game& g, std::string_view text) {
     g.con.write(text);
     g.con.endLine();
@@ -36,9 +37,7 @@ std::optional<SavedGame> readSavedGame(const Game& g, std::string_view name) {
 
 void askLoadSavedGame(Game& g) {
     GameState& s = g.state;
-    g.con.moveCursor(1, 3);
-    g.con.setTextColour(3);
-    g.con.write("LOAD SAVED GAME? (Y/N): ");
+    g.con.writeAt(1, 3, kCyan, "LOAD SAVED GAME? (Y/N): ");
     do {
         s.lastKey = g.con.readChar();
     } while (s.lastKey != 'Y' && s.lastKey != 'N');
@@ -47,11 +46,9 @@ void askLoadSavedGame(Game& g) {
 
 void loadGame(Game& g) {
     GameState& s = g.state;
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 4);
-    g.con.write("NAME (NO EXTENSION): ");
+    g.con.writeAt(1, 4, kWhite, "NAME (NO EXTENSION): ");
     s.saveName.assign(g.con.readLine(255));
     g.con.write("LOADING GAME...");
     g.con.write("WAIT A MOMENT...");
@@ -69,7 +66,7 @@ void loadGame(Game& g) {
         return;
     }
     takeSavedGame(s, *saved);
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
     s.resumingSavedGame = true;
 }
@@ -86,12 +83,10 @@ void saveFileExists(Game& g) {
 }
 
 void saveGame(Game& g) {
-    g.con.setTextColour(0);
-    g.con.setBackground(0);
+    g.con.setTextColour(kBlack);
+    g.con.setBackground(kBlack);
     for (int row = 20; row <= 24; ++row) writeBlanksAt(g.con, 1, row, kPanelWidth);
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 20);
-    g.con.write("NAME (NO EXTENSION): ");
+    g.con.writeAt(1, 20, kWhite, "NAME (NO EXTENSION): ");
     // Only the first characters make the name; the echo stays in the panel.
     std::string name = g.con.readLine(kSaveNameLength);
     if (!isSafeSaveName(name)) {
