@@ -15,12 +15,8 @@ const std::array<std::string_view, 9> planetPicture = {
 };
 
 void paintPlanetPicture(Console& con, int colour) {
-    con.setTextColour(colour);
-    con.moveCursor(1, 16);
-    for (std::string_view row : planetPicture) {
-        con.write(row);
-        con.endLine();
-    }
+    int row = 16;
+    for (std::string_view line : planetPicture) con.lineAt(1, row++, colour, line);
 }
 
 void drawStar(Game& g) {

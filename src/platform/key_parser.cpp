@@ -6,7 +6,7 @@ namespace nebula {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr char kEsc = static_cast<char>(kEscape);
 
 KeyPress extended(std::uint8_t code) { return {code, true}; }
 
