@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
 

@@ -1,6 +1,10 @@
 // NEBULA DOMINATION: command line, then the game on the terminal.
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -8,9 +12,11 @@
 
 #include "game/main_loop.h"
 #include "game/version.h"
+#include "platform/pacing.h"
 #include "platform/save_folder.h"
+#include "platform/signal_watcher.h"
 #include "platform/sound.h"
-#include "platform/terminal_console.h"
+#include "platform/terminal_device.h"
 
 namespace {
 
@@ -28,6 +34,18 @@ struct Options {
     bool mute = false;
 };
 
+// Ends the program after --help or --version: status 0 when the text
+// reached its destination, 1 with a message when it did not (a full disk,
+// a closed pipe), as command-line tools do.
+[[noreturn]] void exitAfterPrinting() {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not a death
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "nebula: cannot write the text: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 // Parses the command line; exits for --help, --version and errors.
 Options parseOptions(int argc, char** argv) {
     Options options;
@@ -35,11 +53,11 @@ Options parseOptions(int argc, char** argv) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            std::exit(0);
+            exitAfterPrinting();
         } else if (arg == "--version") {
             std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
                         nebula::kVersion.data());
-            std::exit(0);
+            exitAfterPrinting();
         } else if (arg == "--mute") {
             options.mute = true;
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
@@ -72,28 +90,36 @@ Options parseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
-    std::optional<nebula::TerminalConsole> console;
+    std::setlocale(LC_ALL, "");
+    std::optional<nebula::SignalWatcher> signals;
+    nebula::GameClock clock;
+    std::optional<nebula::Speaker> speaker;
+    std::optional<nebula::TerminalDevice> terminal;
     try {
-        console.emplace(nebula::openSound());
+        signals.emplace();
+        speaker.emplace(nebula::openSound(), clock);
+        terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
+                         &*speaker);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
+    nebula::Console console(*terminal);
     nebula::GameRandom random(options.seed);
-    nebula::Game game(*console, random);
+    nebula::Game game(console, random);
     game.saveFolder = nebula::defaultSaveFolder();
     game.startMuted = options.mute;
     try {
         nebula::runGame(game);
     } catch (const nebula::InputClosed& closed) {
-        console.reset();
+        terminal.reset();
         return closed.status;
     } catch (const std::exception& e) {
         // Leave the terminal usable before saying what went wrong.
-        console.reset();
+        terminal.reset();
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
-    console.reset();
+    terminal.reset();
     return 0;
 }

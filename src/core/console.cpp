@@ -27,7 +27,7 @@ std::string formatReal(double value, int width, int decimals) {
     return digits;
 }
 
-Console::Console() {
+Console::Console(Device& device) : device_(&device) {
     for (auto& row : screen_) row.fill(Cell{' ', 0x07});
 }
 
@@ -111,8 +111,7 @@ void Console::scrollUp() {
 std::string Console::readLine(int maxLength) {
     std::string line;
     for (;;) {
-        present();
-        KeyPress key = nextKey();
+        KeyPress key = nextKey(Read::line);
         if (key.extended) continue;
         if (key.code == kEnter) break;
         if (key.code == kBackspace) {
@@ -168,8 +167,7 @@ std::uint8_t Console::readKey() {
         pendingScan_.reset();
         return code;
     }
-    present();
-    KeyPress key = nextKey();
+    KeyPress key = nextKey(Read::key);
     if (key.extended) {
         pendingScan_ = key.code;
         return 0;
@@ -177,20 +175,21 @@ std::uint8_t Console::readKey() {
     return key.code;
 }
 
+void Console::present() { device_->present(screen_, column_, row_); }
+
+KeyPress Console::nextKey(Read what) {
+    present();
+    return device_->nextKey(what);
+}
+
 void Console::delay(int milliseconds) {
     present();
-    if (milliseconds > 0) pause(milliseconds);
+    if (milliseconds > 0) device_->pause(milliseconds);
 }
 
-void Console::tone(int hertz) {
-    if (hertz > 18) {
-        startTone(hertz);
-    } else {
-        stopTone();
-    }
-}
+void Console::tone(int hertz) { device_->setTone(hertz > 18 ? hertz : 0); }
 
-void Console::silence() { stopTone(); }
+void Console::silence() { device_->setTone(0); }
 
 std::string Console::rowText(int row) const { return text(1, row, kScreenColumns); }
 

@@ -2,10 +2,8 @@
 // (code page 437 character + attribute byte), a cursor, the current colours,
 // keyboard reads, delays and the speaker.
 //
-// All text operations work on the buffer here; a front end (the terminal, or
-// the headless console of the tests) derives from Console and supplies the
-// device hooks at the bottom: showing the buffer, reading a key, waiting and
-// sounding a tone.
+// All text operations work on the buffer here; the console holds a device
+// (core/device.h) that shows the buffer, reads keys, waits and sounds tones.
 #pragma once
 
 #include <array>
@@ -17,6 +15,7 @@
 
 #include "core/cell.h"
 #include "core/cp437.h"
+#include "core/device.h"
 
 namespace nebula {
 
@@ -31,8 +30,7 @@ public:
 
 class Console {
 public:
-    Console();
-    virtual ~Console() = default;
+    explicit Console(Device& device);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -87,20 +85,15 @@ public:
     std::string rowText(int row) const;
     std::string text(int column, int row, int length) const;
 
-protected:
-    // --- Device hooks -------------------------------------------------------
-    // Bring the real screen up to date with the buffer.
-    virtual void present() {}
-    // Block until a key is pressed. Throws InputClosed when input has ended.
-    virtual KeyPress nextKey() = 0;
-    virtual void pause(int milliseconds) = 0;
-    virtual void startTone(int hertz) = 0;  // > 18 Hz
-    virtual void stopTone() = 0;
+    Device& device() { return *device_; }
 
 private:
+    void present();
+    KeyPress nextKey(Read what);
     void put(std::uint8_t ch);
     void scrollUp();
 
+    Device* device_;
     Screen screen_{};
     int column_ = 1;
     int row_ = 1;

@@ -52,13 +52,12 @@ void placeProbeGalaxy(GameState& s) {
 // A headless console that notes what row 16 reads whenever a tone starts.
 class CountdownConsole : public HeadlessConsole {
 public:
-    std::vector<std::string> row16AtTone;
-
-protected:
-    void startTone(int hertz) override {
-        if (hertz == 800) row16AtTone.push_back(text(1, 16, 30));
-        HeadlessConsole::startTone(hertz);
+    CountdownConsole() {
+        onTone = [this](int hertz) {
+            if (hertz == 800) row16AtTone.push_back(text(1, 16, 30));
+        };
     }
+    std::vector<std::string> row16AtTone;
 };
 
 TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {

@@ -14,15 +14,14 @@ std::string trimmed(std::string text) { return text.erase(text.find_last_not_of(
 // Keeps what row 23 shows at every pause, where the messages stand.
 class PauseRecordingConsole : public HeadlessConsole {
 public:
+    PauseRecordingConsole() {
+        onPause = [this](int) {
+            row23AtPause.push_back(trimmed(text(1, 23, 38)));
+            row23ColourAtPause.push_back(cell(1, 23).attr);
+        };
+    }
     std::vector<std::string> row23AtPause;
     std::vector<int> row23ColourAtPause;
-
-protected:
-    void pause(int milliseconds) override {
-        row23AtPause.push_back(trimmed(text(1, 23, 38)));
-        row23ColourAtPause.push_back(cell(1, 23).attr);
-        HeadlessConsole::pause(milliseconds);
-    }
 };
 
 struct SendFixture {

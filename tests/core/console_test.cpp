@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 
 namespace nebula {
 namespace {

@@ -47,20 +47,18 @@ private:
     std::vector<Saved> saved_;
 };
 
-// A console that keeps the game's clock the way the terminal does: a deadline
+// A device that keeps the game's clock the way the terminal does: a deadline
 // that moves on by exactly each delay, the time stamp of every tone.
-class ClockedConsole : public Console {
+class ClockedDevice : public Device {
 public:
-    explicit ClockedConsole(Sound& sound) : sound_(sound) {}
-
-protected:
-    KeyPress nextKey() override { throw InputClosed("no keyboard"); }
+    explicit ClockedDevice(Sound& sound) : sound_(sound) {}
+    void present(const Screen&, int, int) override {}
+    KeyPress nextKey(Read) override { throw InputClosed("no keyboard"); }
     void pause(int milliseconds) override {
         deadline_ += std::chrono::milliseconds(milliseconds);
         std::this_thread::sleep_until(deadline_);
     }
-    void startTone(int hertz) override { sound_.setTone(hertz, stamp()); }
-    void stopTone() override { sound_.setTone(0, stamp()); }
+    void setTone(int hertz) override { sound_.setTone(hertz, stamp()); }
 
 private:
     long long stamp() const {
@@ -68,6 +66,11 @@ private:
     }
     Sound& sound_;
     Clock::time_point deadline_ = Clock::now();
+};
+
+struct ClockedConsole : ClockedDevice, Console {
+    explicit ClockedConsole(Sound& sound)
+        : ClockedDevice(sound), Console(static_cast<ClockedDevice&>(*this)) {}
 };
 
 std::vector<std::int16_t> readSamples(const std::string& path) {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "commands/commands.h"
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 #include "map/map.h"
 #include "opponent/opponent.h"
 #include "savegame/save_codec.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 #include "game/new_game.h"
 
 namespace nebula {
@@ -13,6 +13,10 @@ namespace {
 // at every pause and every key read.
 class RecordingConsole : public HeadlessConsole {
 public:
+    RecordingConsole() {
+        onPresent = [this] { frames.push_back({now(), cells()}); };
+        onWait = [this] { framesAtLastKey = frames.size(); };
+    }
     struct Frame {
         long long at;
         Screen screen;
@@ -30,13 +34,6 @@ public:
         for (const Frame& f : frames)
             if (rowOf(f.screen, row).starts_with(text)) return &f;
         return nullptr;
-    }
-
-protected:
-    void present() override { frames.push_back({now(), cells()}); }
-    KeyPress nextKey() override {
-        framesAtLastKey = frames.size();
-        return HeadlessConsole::nextKey();
     }
 };
 

@@ -14,17 +14,14 @@ const std::string kConcentrating = "      SHHH---I'M CONCENTRATING...     ";
 // Keeps a copy of the screen at every pause.
 class SnapshotConsole : public HeadlessConsole {
 public:
+    SnapshotConsole() {
+        onPause = [this](int milliseconds) { snapshots.push_back({now() + milliseconds, cells()}); };
+    }
     struct Snapshot {
         long long at;
         Screen cells;
     };
     std::vector<Snapshot> snapshots;
-
-protected:
-    void pause(int milliseconds) override {
-        HeadlessConsole::pause(milliseconds);
-        snapshots.push_back({now(), cells()});
-    }
 };
 
 bool rowIs(const Screen& screen, int row, const std::string& text, int foreground, int background) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 #include "savegame/save_codec.h"
 #include "savegame/save_files.h"
 #include "support/test_game.h"
@@ -29,23 +29,22 @@ using Bytes = std::vector<std::uint8_t>;
 // delay, so the one-second messages can be read before they are wiped.
 class PausingConsole : public HeadlessConsole {
 public:
+    PausingConsole() {
+        onPause = [this](int milliseconds) {
+            Snapshot shot{milliseconds, {}, {}};
+            for (int row = 1; row <= kScreenRows; ++row) {
+                shot.rows.push_back(rowText(row));
+                shot.colours.push_back(cell(1, row).foreground());
+            }
+            pauses.push_back(shot);
+        };
+    }
     struct Snapshot {
         int milliseconds;
         std::vector<std::string> rows;  // rows 1..25 at index 0..24
         std::vector<int> colours;       // foreground of column 1 of each row
     };
     std::vector<Snapshot> pauses;
-
-protected:
-    void pause(int milliseconds) override {
-        Snapshot shot{milliseconds, {}, {}};
-        for (int row = 1; row <= kScreenRows; ++row) {
-            shot.rows.push_back(rowText(row));
-            shot.colours.push_back(cell(1, row).foreground());
-        }
-        pauses.push_back(shot);
-        HeadlessConsole::pause(milliseconds);
-    }
 };
 
 Bytes fileBytes(const fs::path& path) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 
 namespace nebula::testing {
 

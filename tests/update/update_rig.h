@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/headless_console.h"
+#include "core/headless_device.h"
 #include "support/test_game.h"
 
 namespace nebula::testing {
 
-class WatchingConsole : public HeadlessConsole {
-public:
-    // Called at each pause, before the virtual clock moves on.
-    std::function<void(int)> onPause;
-
-protected:
-    void pause(int milliseconds) override {
-        if (onPause) onPause(milliseconds);
-        HeadlessConsole::pause(milliseconds);
-    }
-};
+using WatchingConsole = HeadlessConsole;
 
 // A copy of the screen at one moment.
 struct Snapshot {

@@ -1,0 +1,51 @@
+// What the console plays on: a screen that shows the cells, a keyboard, a
+// clock and a speaker. The console keeps the cells and every text
+// operation; a device only brings them to the player and his keys back.
+//
+// Devices: the terminal and the window (src/platform), the headless one of
+// the tests. A wrapper adds one thing (a recorder, a speed) to whatever
+// device it is given, without knowing which one that is.
+#pragma once
+
+#include "core/cell.h"
+
+namespace nebula {
+
+// What the game waits for: one key (the command menu, a key read) or a
+// typed line (every prompt).
+enum class Read { key, line };
+
+class Device {
+public:
+    virtual ~Device() = default;
+    // Brings the real screen up to date with the cells. The cursor is where
+    // the next character goes (1-based).
+    virtual void present(const Screen& cells, int cursorColumn, int cursorRow) = 0;
+    // Blocks until a key comes. Throws InputClosed when input has ended.
+    virtual KeyPress nextKey(Read what) = 0;
+    // Lets `milliseconds` of game time pass.
+    virtual void pause(int milliseconds) = 0;
+    // The speaker sounds `hertz` from now on, replacing any other tone;
+    // 0 silences it. Never below 19 otherwise.
+    virtual void setTone(int hertz) = 0;
+};
+
+// Forwards everything to another device; a wrapper overrides what it adds.
+class DeviceWrapper : public Device {
+public:
+    explicit DeviceWrapper(Device& inner) : inner_(&inner) {}
+    void present(const Screen& cells, int cursorColumn, int cursorRow) override {
+        inner_->present(cells, cursorColumn, cursorRow);
+    }
+    KeyPress nextKey(Read what) override { return inner_->nextKey(what); }
+    void pause(int milliseconds) override { inner_->pause(milliseconds); }
+    void setTone(int hertz) override { inner_->setTone(hertz); }
+
+protected:
+    Device& inner() { return *inner_; }
+
+private:
+    Device* inner_;
+};
+
+}  // namespace nebula
