@@ -151,7 +151,7 @@ ScreenCell PtyGame::cell(int column, int row) const {
     vterm_screen_get_cell(screen_, pos, &c);
     ScreenCell out;
     if (c.chars[0] == 0) {
-        out.ch = " ";
+        out.ch.assign(1, ' ');
     } else {
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
             appendUtf8(out.ch, static_cast<char32_t>(c.chars[i]));

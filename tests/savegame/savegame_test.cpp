@@ -106,9 +106,9 @@ TEST_F(SaveGameTest, SaveScreenAndFileSizesForTwoAndFourPlayers) {
         auto t = session(humans);
         t->con.moveCursor(1, 22);
         t->con.write("F7=LOGS      F8=HISTORY   F9=SOUND");
-        std::string name = "P" + std::to_string(humans);
+        const std::string name{'P', static_cast<char>('0' + humans)};
         save(*t, name);
-        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): P" + std::to_string(humans));
+        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): " + name);
         EXPECT_EQ(t->con.cell(1, 20).foreground(), 15);
         EXPECT_EQ(trimmed(t->con.rowText(21)), "SAVING GAME...");
         EXPECT_EQ(trimmed(t->con.rowText(22)), "");  // the menu was wiped first
