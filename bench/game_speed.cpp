@@ -16,6 +16,7 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
+#include "support/screen.h"
 
 using namespace nebula;
 
@@ -42,7 +43,7 @@ public:
 
     std::optional<KeyPress> next() {
         if (++keys_ > 5'000'000) return std::nullopt;  // lost: stop the run
-        if (con_.text(1, 20, 9) == "F1=ATTACK" && con_.cursorRow() == 23) {
+        if (testing::atCommandMenu(con_)) {
             int turn = s_.year * 8 + s_.currentPlayer;
             if (turn != orderedTurn_ && ownsAPlanet()) {
                 orderedTurn_ = turn;
