@@ -104,19 +104,27 @@ TEST(TerminalDevices, TwoInOneProcessEachPaintTheirOwnPictureAndReadTheirOwnKeys
     EXPECT_EQ(leftCon.readLine(), "ALICE");
     leftCon.delay(0);  // shows the echo
 
-    const TerminalScreen& l = left.screen();
-    EXPECT_EQ(l.textAt(1, 1, "NAME? ALICE"), "NAME? ALICE");
-    EXPECT_EQ(l.cell(1, 1).fg, ansiIndexOf(kYellow));
-    EXPECT_EQ(l.textAt(30, 12, 8), std::string(8, ' '));
-    EXPECT_EQ(l.cursorColumn(), 1);
-    EXPECT_EQ(l.cursorRow(), 2);
-
-    const TerminalScreen& r = right.screen();
-    EXPECT_EQ(r.textAt(30, 12, "PRESS F1"), "PRESS F1");
-    EXPECT_EQ(r.cell(30, 12).fg, ansiIndexOf(kLightCyan));
-    EXPECT_EQ(r.textAt(1, 1, 11), std::string(11, ' '));
-    EXPECT_EQ(r.cursorColumn(), 1);
-    EXPECT_EQ(r.cursorRow(), 25);
+    // Each picture shows its own text, and blanks where the other's stands.
+    struct Picture {
+        Pty& pty;
+        int column, row;
+        std::string text;
+        int colour;
+        int cursorColumn, cursorRow;
+    };
+    const Picture pictures[] = {{left, 1, 1, "NAME? ALICE", kYellow, 1, 2},
+                                {right, 30, 12, "PRESS F1", kLightCyan, 1, 25}};
+    for (int k = 0; k < 2; ++k) {
+        const Picture& own = pictures[k];
+        const Picture& other = pictures[1 - k];
+        SCOPED_TRACE(own.text);
+        const TerminalScreen& screen = own.pty.screen();
+        EXPECT_EQ(screen.textAt(own.column, own.row, own.text), own.text);
+        EXPECT_EQ(screen.cell(own.column, own.row).fg, ansiIndexOf(own.colour));
+        EXPECT_EQ(screen.textAt(other.column, other.row, other.text), std::string(other.text.size(), ' '));
+        EXPECT_EQ(screen.cursorColumn(), own.cursorColumn);
+        EXPECT_EQ(screen.cursorRow(), own.cursorRow);
+    }
 }
 
 }  // namespace
