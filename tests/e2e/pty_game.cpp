@@ -151,13 +151,22 @@ std::optional<int> PtyGame::waitExit(int timeoutMs) {
     }
 }
 
-std::string PtyGame::terminalModes() const {
+std::string terminalModesOf(int fd) {
     termios t{};
-    if (tcgetattr(master_, &t) != 0) return "unknown";
-    std::string out = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
-                      std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag);
-    for (cc_t c : t.c_cc) out += " " + std::to_string(c);
+    if (tcgetattr(fd, &t) != 0) return "unknown";
+    std::string out;
+    for (tcflag_t flags : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
+        out += std::to_string(flags);
+        out += ' ';
+    }
+    for (cc_t c : t.c_cc) {
+        out += std::to_string(c);
+        out += ' ';
+    }
+    out.pop_back();
     return out;
 }
+
+std::string PtyGame::terminalModes() const { return terminalModesOf(master_); }
 
 }  // namespace nebula::e2e

@@ -17,6 +17,9 @@ namespace nebula::e2e {
 // Path of the game binary under test.
 std::string gameBinary();
 
+// The settings of the terminal on `fd` (stty -a), in one line.
+std::string terminalModesOf(int fd);
+
 struct PtyOptions {
     int columns = 80;
     int rows = 25;

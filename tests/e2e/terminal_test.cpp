@@ -95,14 +95,10 @@ std::string freshTerminalModes() {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
-    termios t{};
-    tcgetattr(master, &t);
+    std::string modes = terminalModesOf(master);
     close(slave);
     close(master);
-    std::string out = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
-                      std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag);
-    for (cc_t c : t.c_cc) out += " " + std::to_string(c);
-    return out;
+    return modes;
 }
 
 TEST(Terminal, EveryDeadlySignalGivesTheTerminalBack) {
