@@ -3,7 +3,6 @@
 // the screen), and a random source whose answers are chosen per range.
 #pragma once
 
-#include <array>
 #include <deque>
 #include <functional>
 #include <map>
