@@ -17,35 +17,15 @@
 #include "core/headless_device.h"
 #include "savegame/save_codec.h"
 #include "savegame/save_files.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::trimmed;
 using Bytes = std::vector<std::uint8_t>;
-
-// A headless console that also keeps the screen as it stood at each
-// delay, so the one-second messages can be read before they are wiped.
-class PausingConsole : public HeadlessConsole {
-public:
-    PausingConsole() {
-        onPause = [this](int milliseconds) {
-            Snapshot shot{milliseconds, {}, {}};
-            for (int row = 1; row <= kScreenRows; ++row) {
-                shot.rows.push_back(rowText(row));
-                shot.colours.push_back(cell(1, row).foreground());
-            }
-            pauses.push_back(shot);
-        };
-    }
-    struct Snapshot {
-        int milliseconds;
-        std::vector<std::string> rows;  // rows 1..25 at index 0..24
-        std::vector<int> colours;       // foreground of column 1 of each row
-    };
-    std::vector<Snapshot> pauses;
-};
 
 Bytes fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,11 +43,6 @@ std::set<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 class SaveGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +55,11 @@ protected:
 
     // A game at a player's turn, ready to save into `folder`.
     struct Session {
-        PausingConsole con;
+        HeadlessConsole con;
+        // The screen as it stood at each pause, so the one-second messages
+        // can be read after they are wiped.
+        testing::ScreenRecorder screens{con};
+        std::vector<testing::Snapshot>& pauses = screens.atPauses();
         GameRandom rng{1};
         Game game{con, rng};
         GameState& s() { return game.state; }
@@ -106,13 +85,13 @@ TEST_F(SaveGameTest, SaveScreenAndFileSizesForTwoAndFourPlayers) {
         auto t = session(humans);
         t->con.moveCursor(1, 22);
         t->con.write("F7=LOGS      F8=HISTORY   F9=SOUND");
-        std::string name = "P" + std::to_string(humans);
+        const std::string name{'P', static_cast<char>('0' + humans)};
         save(*t, name);
-        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): P" + std::to_string(humans));
+        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): " + name);
         EXPECT_EQ(t->con.cell(1, 20).foreground(), 15);
         EXPECT_EQ(trimmed(t->con.rowText(21)), "SAVING GAME...");
         EXPECT_EQ(trimmed(t->con.rowText(22)), "");  // the menu was wiped first
-        EXPECT_TRUE(t->con.pauses.empty());          // no message, no wait
+        EXPECT_TRUE(t->pauses.empty());              // no message, no wait
         EXPECT_EQ(fs::file_size(folder / (name + ".ZR1")), 12u);
         EXPECT_EQ(fs::file_size(folder / (name + ".ZR2")), 9100u);
         EXPECT_EQ(fs::file_size(folder / (name + ".ZR3")), humans == 2 ? 126u : 210u);
@@ -186,7 +165,7 @@ TEST_F(SaveGameTest, ResumesWithThePlayerWhoSaved) {
     EXPECT_EQ(u->s().saveName.str(), "turn2");
     EXPECT_EQ(encodeSavedGame(u->s()), encodeSavedGame(t->s()));
     for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << row;
-    EXPECT_TRUE(u->con.pauses.empty());
+    EXPECT_TRUE(u->pauses.empty());
 }
 
 TEST_F(SaveGameTest, LoadPromptTakesOnlyCapitalYOrN) {
@@ -227,12 +206,12 @@ TEST_F(SaveGameTest, MissingOrUnsafeNamesAreNotFound) {
         EXPECT_FALSE(t->s().resumingSavedGame) << name;
         EXPECT_EQ(t->s().year, 1999) << name;
         EXPECT_EQ(t->s().humanCount, 0) << name;
-        ASSERT_EQ(t->con.pauses.size(), 1u) << name;
-        const auto& shot = t->con.pauses[0];
-        EXPECT_EQ(shot.milliseconds, 1000);
-        EXPECT_EQ(trimmed(shot.rows[3]), trimmed("NAME (NO EXTENSION): " + std::string(name))) << name;
-        EXPECT_EQ(trimmed(shot.rows[4]), "LOADING GAME...WAIT A MOMENT...");
-        EXPECT_EQ(trimmed(shot.rows[5]), "FILE NOT FOUND!");
+        ASSERT_EQ(t->pauses.size(), 1u) << name;
+        const auto& shot = t->pauses[0];
+        EXPECT_EQ(shot.pauseMs, 1000);
+        EXPECT_EQ(trimmed(shot.rows[4]), trimmed("NAME (NO EXTENSION): " + std::string(name))) << name;
+        EXPECT_EQ(trimmed(shot.rows[5]), "LOADING GAME...WAIT A MOMENT...");
+        EXPECT_EQ(trimmed(shot.rows[6]), "FILE NOT FOUND!");
         for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(trimmed(t->con.rowText(row)), "") << row;
     }
 }
@@ -278,9 +257,9 @@ TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
         EXPECT_FALSE(u->s().resumingSavedGame) << c.what;
         EXPECT_EQ(u->s().savedCurrentPlayer, 0) << c.what;
         EXPECT_EQ(encodeSavedGame(u->s()), before) << c.what;
-        ASSERT_EQ(u->con.pauses.size(), 1u) << c.what;
-        EXPECT_EQ(u->con.pauses[0].milliseconds, 1000);
-        EXPECT_EQ(trimmed(u->con.pauses[0].rows[5]), "SAVED GAME IS DAMAGED!") << c.what;
+        ASSERT_EQ(u->pauses.size(), 1u) << c.what;
+        EXPECT_EQ(u->pauses[0].pauseMs, 1000);
+        EXPECT_EQ(trimmed(u->pauses[0].rows[6]), "SAVED GAME IS DAMAGED!") << c.what;
         // The cleared screen shows the question again, and nothing else.
         EXPECT_EQ(u->con.rowText(3).substr(0, 25), "LOAD SAVED GAME? (Y/N): N");
         for (int row : {1, 2, 4, 5, 6}) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << c.what << row;
@@ -291,10 +270,10 @@ TEST_F(SaveGameTest, UnsafeNameAtSaveWritesNothing) {
     for (const char* name : {"", ".", "..", "A/B", "/tmp"}) {
         auto t = session();
         save(*t, name);
-        ASSERT_EQ(t->con.pauses.size(), 1u) << name;
-        EXPECT_EQ(t->con.pauses[0].milliseconds, 1000);
-        EXPECT_EQ(trimmed(t->con.pauses[0].rows[20]), "INVALID SAVE NAME!") << name;
-        EXPECT_EQ(t->con.pauses[0].colours[20], 15);
+        ASSERT_EQ(t->pauses.size(), 1u) << name;
+        EXPECT_EQ(t->pauses[0].pauseMs, 1000);
+        EXPECT_EQ(trimmed(t->pauses[0].rows[21]), "INVALID SAVE NAME!") << name;
+        EXPECT_EQ(t->pauses[0].cell(1, 21).foreground(), 15);
         EXPECT_FALSE(fs::exists(folder)) << name;
     }
     EXPECT_EQ(filesIn(root).size(), 0u);
@@ -325,10 +304,10 @@ TEST_F(SaveGameTest, SaveIntoAnUnwritableFolderFails) {
         t->game.saveFolder = where;
         SaveFileBytes before = encodeSavedGame(t->s());
         save(*t, "lost");
-        ASSERT_EQ(t->con.pauses.size(), 1u);
-        EXPECT_EQ(t->con.pauses[0].milliseconds, 1000);
-        EXPECT_EQ(trimmed(t->con.pauses[0].rows[20]), "SAVING GAME...");
-        EXPECT_EQ(trimmed(t->con.pauses[0].rows[21]), "SAVE FAILED!");
+        ASSERT_EQ(t->pauses.size(), 1u);
+        EXPECT_EQ(t->pauses[0].pauseMs, 1000);
+        EXPECT_EQ(trimmed(t->pauses[0].rows[21]), "SAVING GAME...");
+        EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "SAVE FAILED!");
         EXPECT_EQ(encodeSavedGame(t->s()), before);
     }
     EXPECT_EQ(fileBytes(root / "plain"), (Bytes{1, 2, 3}));
@@ -367,8 +346,8 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
         FileSizeLimit full(1000);  // the planets file does not fit
         save(*t, "keep");
     }
-    ASSERT_EQ(t->con.pauses.size(), 1u);
-    EXPECT_EQ(trimmed(t->con.pauses[0].rows[21]), "SAVE FAILED!");
+    ASSERT_EQ(t->pauses.size(), 1u);
+    EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "SAVE FAILED!");
     for (int f = 1; f <= 4; ++f) {
         EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
             << f;
@@ -379,8 +358,8 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
     fs::remove(folder / "keep.ZR4");
     fs::create_directory(folder / "keep.ZR4");
     save(*t, "keep");
-    ASSERT_EQ(t->con.pauses.size(), 2u);
-    EXPECT_EQ(trimmed(t->con.pauses[1].rows[21]), "SAVE FAILED!");
+    ASSERT_EQ(t->pauses.size(), 2u);
+    EXPECT_EQ(trimmed(t->pauses[1].rows[22]), "SAVE FAILED!");
     for (int f = 1; f <= 3; ++f) {
         EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
             << f;
@@ -392,7 +371,7 @@ TEST_F(SaveGameTest, FirstSaveCreatesTheFolder) {
     auto t = session();
     t->game.saveFolder = root / "data" / "nebula-domination";
     save(*t, "new");
-    EXPECT_TRUE(t->con.pauses.empty());
+    EXPECT_TRUE(t->pauses.empty());
     EXPECT_TRUE(fs::is_regular_file(root / "data" / "nebula-domination" / "new.ZR4"));
 }
 
