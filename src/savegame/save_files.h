@@ -125,8 +125,9 @@ private:
 };
 
 // Puts back the old files of every save in the folder that was stopped
-// half-way, and removes the temporary files of every name: for the start of
-// the game, so that what the player sees in the folder is whole.
+// half-way, and removes the temporary and lock files that killed saves and
+// loads left: for the start of the game, so that every name in the folder
+// holds a whole game.
 void recoverSaveFolder(const std::filesystem::path& folder, FileCalls& calls = systemFileCalls());
 
 }  // namespace nebula
