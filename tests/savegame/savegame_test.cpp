@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,7 +198,7 @@ TEST_F(SaveGameTest, MissingOrUnsafeNamesAreNotFound) {
     for (int f = 0; f < 4; ++f)
         writeBytes(folder / ("Case.ZR" + std::to_string(f + 1)), files[static_cast<std::size_t>(f)]);
 
-    for (const char* name : {"nothing", "dir", "../out", ".", "", "CASE"}) {
+    for (const char* name : {"nothing", "dir", "../out", ".", "", "   ", "CASE"}) {
         auto t = session(0);
         t->s().year = 1999;
         t->con.typeLine("Y");
@@ -216,38 +218,59 @@ TEST_F(SaveGameTest, MissingOrUnsafeNamesAreNotFound) {
     }
 }
 
-TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
+TEST_F(SaveGameTest, FailedLoadSaysWhyAndTheQuestionComesBack) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> damage;  // given the path without its last digit
+        const char* message;
     };
     const Case cases[] = {
-        {"second file missing", [](const fs::path& p) { fs::remove(p.string() + "2"); }},
-        {"fourth file missing", [](const fs::path& p) { fs::remove(p.string() + "4"); }},
+        {"second file missing", [](const fs::path& p) { fs::remove(p.string() + "2"); }, "FILE NOT FOUND!"},
+        {"fourth file missing", [](const fs::path& p) { fs::remove(p.string() + "4"); }, "FILE NOT FOUND!"},
         {"third file a folder",
          [](const fs::path& p) {
              fs::remove(p.string() + "3");
              fs::create_directory(p.string() + "3");
-         }},
-        {"planets cut short", [](const fs::path& p) { fs::resize_file(p.string() + "2", 9000); }},
+         },
+         "FILE NOT FOUND!"},
+        // A link to itself is there but can never be opened, even by root.
+        {"second file a link to itself",
+         [](const fs::path& p) {
+             fs::remove(p.string() + "2");
+             fs::create_symlink(fs::path(p.string() + "2").filename(), p.string() + "2");
+         },
+         "CANNOT READ SAVED GAME!"},
+        {"planets cut short", [](const fs::path& p) { fs::resize_file(p.string() + "2", 9000); },
+         "SAVED GAME IS DAMAGED!"},
         {"five humans",
          [](const fs::path& p) {
              Bytes b = fileBytes(p.string() + "1");
              b[0] = 5;
              writeBytes(p.string() + "1", b);
-         }},
-        {"first file empty", [](const fs::path& p) { fs::resize_file(p.string() + "1", 0); }},
+         },
+         "SAVED GAME IS DAMAGED!"},
+        {"year 32767",
+         [](const fs::path& p) {
+             Bytes b = fileBytes(p.string() + "1");
+             b[2] = b[4] = 0xFF;
+             b[3] = b[5] = 0x7F;
+             writeBytes(p.string() + "1", b);
+         },
+         "SAVED GAME IS DAMAGED!"},
+        {"first file empty", [](const fs::path& p) { fs::resize_file(p.string() + "1", 0); },
+         "SAVED GAME IS DAMAGED!"},
     };
     for (const Case& c : cases) {
+        const std::string name = "bad" + std::to_string(&c - cases);
         auto t = session(2);
-        save(*t, "bad");
-        c.damage(folder / "bad.ZR");
+        save(*t, name);
+        c.damage(folder / (name + ".ZR"));
 
         auto u = session(4);
         u->s().year = 2111;
         SaveFileBytes before = encodeSavedGame(u->s());
         u->con.typeLine("Y");
-        u->con.typeLine("bad");
+        u->con.typeLine(name);
         u->con.typeLine("N");
         do {
             askLoadSavedGame(u->game);
@@ -259,7 +282,7 @@ TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
         EXPECT_EQ(encodeSavedGame(u->s()), before) << c.what;
         ASSERT_EQ(u->pauses.size(), 1u) << c.what;
         EXPECT_EQ(u->pauses[0].pauseMs, 1000);
-        EXPECT_EQ(trimmed(u->pauses[0].rows[6]), "SAVED GAME IS DAMAGED!") << c.what;
+        EXPECT_EQ(trimmed(u->pauses[0].rows[6]), c.message) << c.what;
         // The cleared screen shows the question again, and nothing else.
         EXPECT_EQ(u->con.rowText(3).substr(0, 25), "LOAD SAVED GAME? (Y/N): N");
         for (int row : {1, 2, 4, 5, 6}) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << c.what << row;
@@ -267,7 +290,7 @@ TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
 }
 
 TEST_F(SaveGameTest, UnsafeNameAtSaveWritesNothing) {
-    for (const char* name : {"", ".", "..", "A/B", "/tmp"}) {
+    for (const char* name : {"", "   ", ".", "..", "A/B", "/tmp"}) {
         auto t = session();
         save(*t, name);
         ASSERT_EQ(t->pauses.size(), 1u) << name;
@@ -288,7 +311,8 @@ TEST(SaveNames, WhatMayNameAFile) {
         {"GAME1", true},     {"my game", true},  {"...", true},   {".hidden", true},
         {"\x82T\xE1", true}, {"", false},        {".", false},    {"..", false},
         {"a/b", false},      {"/", false},       {"x\ty", false}, {std::string("a\0b", 3), false},
-        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false},
+        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false}, {" ", false},
+        {"   ", false},      {" \xFF ", false},  {" A ", true},
     };
     for (const Case& c : cases) EXPECT_EQ(isSafeSaveName(c.name), c.safe) << c.name;
     // Code page 437 letters become UTF-8 on disk, so the file reads as typed.
@@ -307,7 +331,7 @@ TEST_F(SaveGameTest, SaveIntoAnUnwritableFolderFails) {
         ASSERT_EQ(t->pauses.size(), 1u);
         EXPECT_EQ(t->pauses[0].pauseMs, 1000);
         EXPECT_EQ(trimmed(t->pauses[0].rows[21]), "SAVING GAME...");
-        EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "SAVE FAILED!");
+        EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "SAVE FAILED! OLD SAVE KEPT");
         EXPECT_EQ(encodeSavedGame(t->s()), before);
     }
     EXPECT_EQ(fileBytes(root / "plain"), (Bytes{1, 2, 3}));
@@ -347,7 +371,7 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
         save(*t, "keep");
     }
     ASSERT_EQ(t->pauses.size(), 1u);
-    EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "SAVE FAILED!");
+    EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "DISK FULL! OLD SAVE KEPT");
     for (int f = 1; f <= 4; ++f) {
         EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
             << f;
@@ -359,7 +383,7 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
     fs::create_directory(folder / "keep.ZR4");
     save(*t, "keep");
     ASSERT_EQ(t->pauses.size(), 2u);
-    EXPECT_EQ(trimmed(t->pauses[1].rows[22]), "SAVE FAILED!");
+    EXPECT_EQ(trimmed(t->pauses[1].rows[22]), "SAVE FAILED! OLD SAVE KEPT");
     for (int f = 1; f <= 3; ++f) {
         EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
             << f;
@@ -373,6 +397,77 @@ TEST_F(SaveGameTest, FirstSaveCreatesTheFolder) {
     save(*t, "new");
     EXPECT_TRUE(t->pauses.empty());
     EXPECT_TRUE(fs::is_regular_file(root / "data" / "nebula-domination" / "new.ZR4"));
+}
+
+// Runs `check` as a user who owns nothing in the test's folders: in a child
+// that gives up root when the tests run as root (root may write anywhere),
+// else right here. False when the check failed.
+bool asAnOutsider(const std::function<bool()>& check) {
+    if (geteuid() != 0) return check();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder of saves that may be read but not written: saves copied onto a
+// read-only disk, or another user's folder.
+class ReadOnlyFolderTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        auto t = session(3);
+        save(*t, "keep");
+        older = encodeSavedGame(t->s());
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    void TearDown() override {
+        fs::permissions(folder, fs::perms::owner_all);
+        SaveGameTest::TearDown();
+    }
+    SaveFileBytes older;
+};
+
+TEST_F(ReadOnlyFolderTest, SaveSaysNoPermissionAndTheOldSaveStays) {
+    EXPECT_TRUE(asAnOutsider([&] {
+        auto t = session(2);
+        save(*t, "keep");
+        std::string shown = t->pauses.empty() ? "" : trimmed(t->pauses[0].rows[22]);
+        if (shown != "NO PERMISSION! OLD SAVE KEPT") std::fprintf(stderr, "shown: '%s'\n", shown.c_str());
+        return shown == "NO PERMISSION! OLD SAVE KEPT";
+    }));
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f + 1))), older[static_cast<std::size_t>(f)])
+            << f;
+    }
+    EXPECT_EQ(filesIn(folder).size(), 4u);
+}
+
+TEST_F(ReadOnlyFolderTest, SaveLoadsWithoutItsLockAndAnUnreadableFileIsSaidSo) {
+    EXPECT_TRUE(asAnOutsider([&] {
+        auto t = session(0);
+        t->con.typeLine("Y");
+        t->con.typeLine("keep");
+        askLoadSavedGame(t->game);
+        return t->s().resumingSavedGame && encodeSavedGame(t->s()) == older && t->pauses.empty();
+    }));
+    fs::permissions(folder / "keep.ZR3", fs::perms::none);
+    EXPECT_TRUE(asAnOutsider([&] {
+        auto t = session(0);
+        t->con.typeLine("Y");
+        t->con.typeLine("keep");
+        askLoadSavedGame(t->game);
+        std::string shown = t->pauses.empty() ? "" : trimmed(t->pauses[0].rows[6]);
+        if (shown != "CANNOT READ SAVED GAME!") std::fprintf(stderr, "shown: '%s'\n", shown.c_str());
+        return !t->s().saveFound && shown == "CANNOT READ SAVED GAME!";
+    }));
 }
 
 }  // namespace
