@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/headless_device.h"
 #include "core/random.h"
+#include "support/screen.h"
 
 namespace nebula {
 
@@ -23,7 +24,7 @@ public:
 
     std::optional<KeyPress> next() {
         if (++keys_ > 5'000'000) return std::nullopt;  // lost: stop the run
-        if (con_.text(1, 20, 9) == "F1=ATTACK" && con_.cursorRow() == 23) {
+        if (testing::atCommandMenu(device_)) {
             int turn = s_.year * 8 + s_.currentPlayer;
             if (turn != orderedTurn_ && ownsAPlanet()) {
                 orderedTurn_ = turn;

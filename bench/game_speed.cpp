@@ -17,6 +17,7 @@
 #include "core/random.h"
 #include "game/main_loop.h"
 #include "game_script.h"
+#include "support/test_game.h"
 
 using namespace nebula;
 
@@ -39,16 +40,7 @@ Result play(std::uint64_t seed) {
     GameRandom rng(seed);
     Game game(con, rng);
     game.startMuted = true;
-    con.typeLine("");   // the title
-    con.typeLine("N");  // no saved game
-    con.typeLine(std::to_string(kPlayers));
-    for (int p = 1; p <= kPlayers; ++p) {
-        con.typeLine("P" + std::to_string(p));
-        con.typeLine("R" + std::to_string(p));
-    }
-    con.typeLine(std::to_string(kYears));
-    con.typeLine("0");  // lowest total production
-    con.typeLine("Y");  // keep the galaxy
+    testing::typeNewGame(con, kPlayers, kYears);
     Script script(con, con, game.state);
     con.keySource = [&] {
         con.clearTones();

@@ -32,6 +32,20 @@ constexpr std::array<NamedKey, 22> kNamedKeys = {{
     {"PGUP", 73}, {"PGDN", 81}, {"INS", 82},  {"DEL", 83},
 }};
 
+constexpr std::array<std::pair<FileProblem, std::string_view>, 5> kProblemNames = {{
+    {FileProblem::none, "ok"},
+    {FileProblem::missing, "missing"},
+    {FileProblem::noPermission, "no-permission"},
+    {FileProblem::diskFull, "disk-full"},
+    {FileProblem::failed, "failed"},
+}};
+
+std::string_view problemName(FileProblem problem) {
+    for (auto [p, n] : kProblemNames)
+        if (p == problem) return n;
+    return "failed";
+}
+
 std::string hexByte(std::uint8_t b) {
     char buf[4];
     std::snprintf(buf, sizeof buf, "%%%02X", b);
@@ -142,6 +156,12 @@ public:
         return out;
     }
 
+    std::optional<FileProblem> problem(std::string_view w) const {
+        for (auto [p, n] : kProblemNames)
+            if (n == w) return p;
+        return std::nullopt;
+    }
+
     std::vector<std::uint8_t> bytes(std::string_view w) const {
         if (w == "-") return {};
         if (w.size() % 2 != 0) fail("file bytes of odd length");
@@ -220,22 +240,30 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
             e.year = p.number<int>(p.word());
             e.checksum = p.number<std::uint64_t>(p.word(), 16);
             break;
-        case Kind::exists:
-        case Kind::save: {
+        case Kind::exists: {
             e.name = p.name(p.word());
             std::string_view answer = p.word();
             if (answer != "yes" && answer != "no") p.fail("'" + std::string(answer) + "' is not yes or no");
             e.found = answer == "yes";
             break;
         }
+        case Kind::save: {
+            e.name = p.name(p.word());
+            std::string_view answer = p.word();
+            auto problem = p.problem(answer);
+            if (!problem) p.fail("'" + std::string(answer) + "' is not how a save went");
+            e.problem = *problem;
+            break;
+        }
         case Kind::load: {
             e.name = p.name(p.word());
             std::string_view first = p.word();
-            if (first != "unreadable") {
-                SaveFileBytes files;
-                files[0] = p.bytes(first);
-                for (std::size_t i = 1; i < 4; ++i) files[i] = p.bytes(p.word());
-                e.files = std::move(files);
+            auto problem = p.problem(first);
+            if (problem && *problem != FileProblem::none) {
+                e.problem = *problem;
+            } else {
+                e.files[0] = p.bytes(first);
+                for (std::size_t i = 1; i < 4; ++i) e.files[i] = p.bytes(p.word());
             }
             break;
         }
@@ -266,12 +294,13 @@ std::string formatEvent(const RecordedEvent& e) {
             return out + " " + std::to_string(e.year) + " " + sum;
         }
         case Kind::exists:
-        case Kind::save:
             return out + " " + nameToken(e.name) + (e.found ? " yes" : " no");
+        case Kind::save:
+            return out + " " + nameToken(e.name) + " " + std::string(problemName(e.problem));
         case Kind::load:
             out += " " + nameToken(e.name);
-            if (!e.files) return out + " unreadable";
-            for (const auto& file : *e.files) out += " " + hexBytes(file);
+            if (e.problem != FileProblem::none) return out + " " + std::string(problemName(e.problem));
+            for (const auto& file : e.files) out += " " + hexBytes(file);
             return out;
     }
     return out;

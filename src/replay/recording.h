@@ -14,6 +14,7 @@
 
 #include "core/cell.h"
 #include "savegame/save_codec.h"
+#include "savegame/save_files.h"
 
 namespace nebula {
 
@@ -41,9 +42,10 @@ struct RecordedEvent {
     KeyPress key{};
     int year = 0;
     std::uint64_t checksum = 0;
-    std::string name;                    // exists, load, save
-    bool found = false;                  // exists: yes; save: written
-    std::optional<SaveFileBytes> files;  // load: none when unreadable
+    std::string name;                         // exists, load, save
+    bool found = false;                       // exists: yes
+    FileProblem problem = FileProblem::none;  // load, save: what went wrong
+    SaveFileBytes files;                      // load, without a problem
     bool operator==(const RecordedEvent&) const = default;
 };
 

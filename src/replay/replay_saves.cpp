@@ -14,40 +14,52 @@ bool RecordingSaveStore::exists(std::string_view name) {
     return found;
 }
 
-std::optional<SaveFileBytes> RecordingSaveStore::read(std::string_view name) {
-    std::optional<SaveFileBytes> files = inner_.read(name);
+ReadSaveFiles RecordingSaveStore::read(std::string_view name) {
+    ReadSaveFiles read = inner_.read(name);
     RecordedEvent e;
     e.kind = Kind::load;
     e.name = std::string(name);
-    e.files = files;
+    e.problem = read.problem;
+    if (read.problem == FileProblem::none) e.files = read.files;
     recorder_.note(e);
-    return files;
+    return read;
 }
 
-bool RecordingSaveStore::write(std::string_view name, const SaveFileBytes& files) {
-    bool written = inner_.write(name, files);
+FileProblem RecordingSaveStore::write(std::string_view name, const SaveFileBytes& files) {
+    FileProblem problem = inner_.write(name, files);
     RecordedEvent e;
     e.kind = Kind::save;
     e.name = std::string(name);
-    e.found = written;
+    e.problem = problem;
     recorder_.note(e);
-    return written;
+    return problem;
 }
+
+void RecordingSaveStore::recover() { inner_.recover(); }
 
 bool ReplaySaveStore::exists(std::string_view name) {
     if (player_.takenOver()) return live_.exists(name);
     return player_.takeSaveEvent(Kind::exists, name).found;
 }
 
-std::optional<SaveFileBytes> ReplaySaveStore::read(std::string_view name) {
+ReadSaveFiles ReplaySaveStore::read(std::string_view name) {
     if (player_.takenOver()) return live_.read(name);
-    return player_.takeSaveEvent(Kind::load, name).files;
+    const RecordedEvent& e = player_.takeSaveEvent(Kind::load, name);
+    ReadSaveFiles read;
+    read.problem = e.problem;
+    read.files = e.files;
+    return read;
 }
 
-bool ReplaySaveStore::write(std::string_view name, const SaveFileBytes& files) {
+FileProblem ReplaySaveStore::write(std::string_view name, const SaveFileBytes& files) {
     if (player_.takenOver()) return live_.write(name, files);
     // As the recorded save went, without touching the folder.
-    return player_.takeSaveEvent(Kind::save, name).found;
+    return player_.takeSaveEvent(Kind::save, name).problem;
+}
+
+void ReplaySaveStore::recover() {
+    // A replay starts with its player watching: the folder is left alone.
+    if (player_.takenOver()) live_.recover();
 }
 
 }  // namespace nebula

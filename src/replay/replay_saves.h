@@ -14,8 +14,9 @@ class RecordingSaveStore : public SaveStore {
 public:
     RecordingSaveStore(SaveStore& inner, Recorder& recorder) : inner_(inner), recorder_(recorder) {}
     bool exists(std::string_view name) override;
-    std::optional<SaveFileBytes> read(std::string_view name) override;
-    bool write(std::string_view name, const SaveFileBytes& files) override;
+    ReadSaveFiles read(std::string_view name) override;
+    FileProblem write(std::string_view name, const SaveFileBytes& files) override;
+    void recover() override;
 
 private:
     SaveStore& inner_;
@@ -26,8 +27,9 @@ class ReplaySaveStore : public SaveStore {
 public:
     ReplaySaveStore(ReplayPlayer& player, SaveStore& live) : player_(player), live_(live) {}
     bool exists(std::string_view name) override;
-    std::optional<SaveFileBytes> read(std::string_view name) override;
-    bool write(std::string_view name, const SaveFileBytes& files) override;
+    ReadSaveFiles read(std::string_view name) override;
+    FileProblem write(std::string_view name, const SaveFileBytes& files) override;
+    void recover() override;
 
 private:
     ReplayPlayer& player_;

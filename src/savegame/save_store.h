@@ -5,10 +5,10 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "savegame/save_codec.h"
+#include "savegame/save_files.h"
 
 namespace nebula {
 
@@ -17,22 +17,24 @@ public:
     virtual ~SaveStore() = default;
     // Whether the first file of the name is there.
     virtual bool exists(std::string_view name) = 0;
-    // The four files' bytes, each read as far as a save could make it plus
-    // one byte (so a size check refuses a longer file); no value when one
-    // cannot be read.
-    virtual std::optional<SaveFileBytes> read(std::string_view name) = 0;
-    // Writes the four files as one; false when that failed, and then the
-    // old files of the name are kept.
-    virtual bool write(std::string_view name, const SaveFileBytes& files) = 0;
+    // The four files' bytes as a load reads them, or why they cannot be read.
+    virtual ReadSaveFiles read(std::string_view name) = 0;
+    // Writes the four files as one; on a problem the old files are kept.
+    virtual FileProblem write(std::string_view name, const SaveFileBytes& files) = 0;
+    // At the start of a game: puts whole again what saves stopped half-way
+    // left behind.
+    virtual void recover() {}
 };
 
-// The saved games in a folder.
+// The saved games in a folder. Each look, load and save holds its name's
+// lock, and first undoes a save of the name that was stopped half-way.
 class FolderSaveStore : public SaveStore {
 public:
     explicit FolderSaveStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
     bool exists(std::string_view name) override;
-    std::optional<SaveFileBytes> read(std::string_view name) override;
-    bool write(std::string_view name, const SaveFileBytes& files) override;
+    ReadSaveFiles read(std::string_view name) override;
+    FileProblem write(std::string_view name, const SaveFileBytes& files) override;
+    void recover() override;
 
 private:
     std::filesystem::path folder_;

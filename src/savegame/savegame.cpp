@@ -13,11 +13,25 @@ namespace {
 
 constexpr int kSaveNameLength = 10;
 
-// A message of one second at the cursor, then the line ended.
+// A message of one second at the cursor, then the line ended. It follows a
+// typed name, whose echo may have run over several rows.
 void showMessage(Game& g, std::string_view text) {
     g.con.write(text);
     g.con.endLine();
     g.con.delay(1000);
+}
+
+// The one-line message of a save that did not go through. The old save of
+// the name, if there was one, is always whole afterwards.
+std::string_view saveFailureText(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::diskFull:
+            return "DISK FULL! OLD SAVE KEPT";
+        case FileProblem::noPermission:
+            return "NO PERMISSION! OLD SAVE KEPT";
+        default:
+            return "SAVE FAILED! OLD SAVE KEPT";
+    }
 }
 
 // The game's store of saved games: the one it was given, or its folder.
@@ -28,21 +42,19 @@ auto withStore(Game& g, Use use) {
     return use(folder);
 }
 
-// Reads the four files and checks them; no value if any is missing or bad.
-std::optional<SavedGame> readSavedGame(Game& g, std::string_view name) {
-    auto files = withStore(g, [&](SaveStore& store) { return store.read(name); });
-    if (!files) return std::nullopt;
-    const SaveFileBytes& f = *files;
-    return decodeSavedGame(f[0], f[1], f[2], f[3]);
+// Shows why a load found nothing to play, and clears the screen for the
+// question to come back.
+void refuseLoad(Game& g, std::string_view text) {
+    showMessage(g, text);
+    g.con.clearScreen();
+    g.state.saveFound = false;
 }
 
 }  // namespace
 
 void askLoadSavedGame(Game& g) {
     GameState& s = g.state;
-    g.con.moveCursor(1, 3);
-    g.con.setTextColour(3);
-    g.con.write("LOAD SAVED GAME? (Y/N): ");
+    g.con.writeAt(1, 3, kCyan, "LOAD SAVED GAME? (Y/N): ");
     do {
         s.lastKey = g.con.readChar();
     } while (s.lastKey != 'Y' && s.lastKey != 'N');
@@ -51,11 +63,9 @@ void askLoadSavedGame(Game& g) {
 
 void loadGame(Game& g) {
     GameState& s = g.state;
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 4);
-    g.con.write("NAME (NO EXTENSION): ");
+    g.con.writeAt(1, 4, kWhite, "NAME (NO EXTENSION): ");
     s.saveName.assign(g.con.readLine(255));
     g.con.write("LOADING GAME...");
     g.con.write("WAIT A MOMENT...");
@@ -65,15 +75,14 @@ void loadGame(Game& g) {
     if (!s.saveFound) return;
 
     // Everything is read and checked before any of it enters the game.
-    std::optional<SavedGame> saved = readSavedGame(g, s.saveName.view());
-    if (!saved) {
-        showMessage(g, "SAVED GAME IS DAMAGED!");
-        g.con.clearScreen();
-        s.saveFound = false;
-        return;
-    }
+    ReadSaveFiles read = withStore(g, [&](SaveStore& store) { return store.read(s.saveName.view()); });
+    if (read.problem == FileProblem::missing) return refuseLoad(g, "FILE NOT FOUND!");
+    if (read.problem != FileProblem::none) return refuseLoad(g, "CANNOT READ SAVED GAME!");
+    const SaveFileBytes& f = read.files;
+    std::optional<SavedGame> saved = decodeSavedGame(f[0], f[1], f[2], f[3]);
+    if (!saved) return refuseLoad(g, "SAVED GAME IS DAMAGED!");
     takeSavedGame(s, *saved);
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
     s.resumingSavedGame = true;
 }
@@ -84,18 +93,18 @@ void saveFileExists(Game& g) {
         s.saveFound = true;
         return;
     }
-    showMessage(g, "FILE NOT FOUND!");
-    g.con.clearScreen();
-    s.saveFound = false;
+    refuseLoad(g, "FILE NOT FOUND!");
+}
+
+void recoverSavedGames(Game& g) {
+    withStore(g, [](SaveStore& store) { store.recover(); });
 }
 
 void saveGame(Game& g) {
-    g.con.setTextColour(0);
-    g.con.setBackground(0);
+    g.con.setTextColour(kBlack);
+    g.con.setBackground(kBlack);
     for (int row = 20; row <= 24; ++row) writeBlanksAt(g.con, 1, row, kPanelWidth);
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 20);
-    g.con.write("NAME (NO EXTENSION): ");
+    g.con.writeAt(1, 20, kWhite, "NAME (NO EXTENSION): ");
     // Only the first characters make the name; the echo stays in the panel.
     std::string name = g.con.readLine(kSaveNameLength);
     if (!isSafeSaveName(name)) {
@@ -103,9 +112,11 @@ void saveGame(Game& g) {
         return;
     }
     g.con.write("SAVING GAME...");
-    if (!withStore(g, [&](SaveStore& store) { return store.write(name, encodeSavedGame(g.state)); })) {
+    FileProblem problem =
+        withStore(g, [&](SaveStore& store) { return store.write(name, encodeSavedGame(g.state)); });
+    if (problem != FileProblem::none) {
         g.con.endLine();
-        showMessage(g, "SAVE FAILED!");
+        showMessage(g, saveFailureText(problem));
     }
 }
 

@@ -276,13 +276,17 @@ TEST(ReplaySaves, LoadsComeFromTheRecordingAndSavesWriteNothingUntilTakenOver) {
     RecordedEvent save = look;
     save.kind = Kind::save;
     save.name = "NEW";
+    save.problem = FileProblem::diskFull;
     HeadlessDevice dev;
     ReplayPlayer player(dev, {look, load, save}, ReplayPlayer::Mode::check);
     ReplaySaveStore store(player, disk);
     EXPECT_THROW(store.exists("OTHER"), ReplayLeft);
     EXPECT_TRUE(store.exists("GAME"));
-    EXPECT_EQ(store.read("GAME"), load.files);
-    EXPECT_TRUE(store.write("NEW", *load.files));
+    ReadSaveFiles read = store.read("GAME");
+    EXPECT_EQ(read.problem, FileProblem::none);
+    EXPECT_EQ(read.files, load.files);
+    EXPECT_EQ(store.write("NEW", load.files), FileProblem::diskFull) << "the save goes as it went";
+    store.recover();
     EXPECT_FALSE(fs::exists(folder)) << "a replay wrote into the save folder";
 
     HeadlessDevice keys;
@@ -293,7 +297,7 @@ TEST(ReplaySaves, LoadsComeFromTheRecordingAndSavesWriteNothingUntilTakenOver) {
     ReplaySaveStore liveStore(live, disk);
     EXPECT_EQ(live.nextKey(Read::key).code, 'k');
     SaveFileBytes files{{Bytes(12, 0), Bytes(1, 0), Bytes(1, 0), Bytes(1, 0)}};
-    EXPECT_TRUE(liveStore.write("LIVE", files));
+    EXPECT_EQ(liveStore.write("LIVE", files), FileProblem::none);
     EXPECT_TRUE(disk.exists("LIVE"));
     fs::remove_all(folder);
 }
@@ -309,13 +313,13 @@ TEST(ReplaySaves, ARecordingNotesWhatEachLookLoadAndSaveFound) {
     RecordingSaveStore store(disk, recorder);
     SaveFileBytes files{{{1, 2}, {0xAB}, {}, {0}}};
     EXPECT_FALSE(store.exists("G"));
-    EXPECT_TRUE(store.write("G", files));
-    EXPECT_EQ(store.read("G"), files);
-    EXPECT_FALSE(store.read("H"));
+    EXPECT_EQ(store.write("G", files), FileProblem::none);
+    EXPECT_EQ(store.read("G").files, files);
+    EXPECT_EQ(store.read("H").problem, FileProblem::missing);
     std::vector<std::string> lines = linesOf(path);
     lines.erase(lines.begin());
-    EXPECT_EQ(lines, (std::vector<std::string>{"0 exists G no", "0 save G yes", "0 load G 0102 ab - 00",
-                                               "0 load H unreadable"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"0 exists G no", "0 save G ok", "0 load G 0102 ab - 00",
+                                               "0 load H missing"}));
     fs::remove_all(folder);
 }
 

@@ -51,17 +51,20 @@ TEST(Recording, EveryEventReadsBackAsWritten) {
         look.name = name;
         look.found = name.size() % 2 == 1;
         events.push_back(look);
-        RecordedEvent save = look;
-        save.kind = Kind::save;
-        events.push_back(save);
     }
-    RecordedEvent load;
-    load.kind = Kind::load;
-    load.name = "GAME";
-    load.files = SaveFileBytes{{{0, 1, 0xAB}, {}, {0xFF}, {0x10, 0x20}}};
-    events.push_back(load);
-    load.files.reset();
-    events.push_back(load);
+    for (FileProblem problem : {FileProblem::none, FileProblem::missing, FileProblem::noPermission,
+                                FileProblem::diskFull, FileProblem::failed}) {
+        RecordedEvent save;
+        save.kind = Kind::save;
+        save.name = "GAME";
+        save.problem = problem;
+        events.push_back(save);
+        RecordedEvent load = save;
+        load.kind = Kind::load;
+        if (problem == FileProblem::none)
+            load.files = SaveFileBytes{{{0, 1, 0xAB}, {}, {0xFF}, {0x10, 0x20}}};
+        events.push_back(load);
+    }
 
     RecordingHeader header{1, 18446744073709551615ULL, "9.99", true};
     std::string text = formatHeader(header) + "\n";
@@ -113,6 +116,7 @@ TEST(Recording, RefusesWhatItCannotPlayAndSaysWhy) {
         {head + "-5 key Y\n", "negative time"},
         {head + "10 year 2800 zz\n", "not a number"},
         {head + "10 exists NAME maybe\n", "not yes or no"},
+        {head + "10 save NAME maybe\n", "not how a save went"},
         {head + "10 load NAME 00 11\n", "a field is missing"},
         {head + "10 load NAME 0 - - -\n", "odd length"},
         {head + "10 key Y Y\n", "more fields"},
