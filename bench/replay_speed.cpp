@@ -57,8 +57,8 @@ int recordGame(const fs::path& path, std::uint64_t seed) {
     dev.typeLine("N");
     dev.typeLine(std::to_string(kPlayers));
     for (int p = 1; p <= kPlayers; ++p) {
-        dev.typeLine("P" + std::to_string(p));
-        dev.typeLine("R" + std::to_string(p));
+        dev.typeLine(joined({"P", std::to_string(p)}));
+        dev.typeLine(joined({"R", std::to_string(p)}));
     }
     dev.typeLine(std::to_string(kYears));
     dev.typeLine("0");
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
         std::printf("- replay speed: the recorded game lasted %d years, not %d\n", years, kYears + 1);
         return 1;
     }
-    std::string command = std::string("'") + NEBULA_BINARY + "' --replay '" + recording.string() +
-                          "' --check --speed 0 >'" + (dir / "out.txt").string() + "' 2>&1";
+    std::string command = joined({"'", NEBULA_BINARY, "' --replay '", recording.string(),
+                                  "' --check --speed 0 >'", (dir / "out.txt").string(), "' 2>&1"});
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();

@@ -49,7 +49,8 @@ void ReplayPlayer::left(const std::string& why, std::optional<int> year) const {
 void ReplayPlayer::checkpoint(int year, std::uint64_t checksum) {
     if (takenOver_ || finished()) return;
     const RecordedEvent& e = events_[next_];
-    if (e.kind != Kind::year) left("the year ended where the recording has " + kindText(e.kind), year);
+    if (e.kind != Kind::year)
+        left(joined({"the year ended where the recording has ", kindText(e.kind)}), year);
     if (e.year != year || e.checksum != checksum) {
         left("the state after the year differs from the recorded one", year);
     }
@@ -61,7 +62,7 @@ const RecordedEvent& ReplayPlayer::takeSaveEvent(Kind kind, std::string_view nam
     if (finished()) throw ReplayEnded{};
     const RecordedEvent& e = events_[next_];
     if (e.kind != kind || e.name != name) {
-        left("the game made " + kindText(kind) + " where the recording has " + kindText(e.kind));
+        left(joined({"the game made ", kindText(kind), " where the recording has ", kindText(e.kind)}));
     }
     ++next_;
     return e;
@@ -109,7 +110,7 @@ bool ReplayPlayer::steer(KeyPress key) {
                 if (s > 64) s = 64;
                 if (s > 0 && s < 1.0 / 64) s = 1.0 / 64;
                 speed_->setSpeed(s);
-                show("REPLAY AT SPEED " + speedText(s) + "   SPACE PAUSES  ESC TAKES OVER  Q QUITS");
+                show(joined({"REPLAY AT SPEED ", speedText(s), "   SPACE PAUSES  ESC TAKES OVER  Q QUITS"}));
             }
             return false;
         case kEscape:
@@ -166,7 +167,8 @@ KeyPress ReplayPlayer::nextKey(Read what) {
     const RecordedEvent& e = events_[next_];
     Kind wanted = what == Read::key ? Kind::key : Kind::type;
     if (e.kind != wanted)
-        left("the game asked for " + kindText(wanted) + " where the recording has " + kindText(e.kind));
+        left(
+            joined({"the game asked for ", kindText(wanted), " where the recording has ", kindText(e.kind)}));
     if (mode_ == Mode::screen) {
         // The recorded pace, with an eye on the keyboard.
         long long remaining = e.ms - now();

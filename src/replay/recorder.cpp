@@ -8,7 +8,7 @@ std::string recordingFailureText(int error) {
     std::string why = error == ENOSPC || error == EDQUOT                    ? "THE DISK IS FULL"
                       : error == EACCES || error == EPERM || error == EROFS ? "NO PERMISSION TO WRITE IT"
                                                                             : "IT CANNOT BE WRITTEN";
-    return "RECORDING STOPPED: " + why + ". THE GAME PLAYS ON.";
+    return joined({"RECORDING STOPPED: ", why, ". THE GAME PLAYS ON."});
 }
 
 Recorder::Recorder(Device& inner, std::function<long long()> waitClock)

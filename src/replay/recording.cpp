@@ -58,7 +58,7 @@ std::string keyToken(KeyPress key) {
             if (k.scan == key.code) return std::string(k.name);
         for (char c = 'A'; c <= 'Z'; ++c)
             if (scan::letter(c) == key.code) return std::string("ALT-") + c;
-        return "@" + std::to_string(key.code);
+        return joined({"@", std::to_string(key.code)});
     }
     if (key.code > 0x20 && key.code < 0x7F && key.code != '%')
         return std::string(1, static_cast<char>(key.code));
@@ -96,7 +96,7 @@ public:
     LineParser(std::string_view line, int number) : rest_(line), number_(number) {}
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw RecordingError("damaged recording: line " + std::to_string(number_) + ": " + what);
+        throw RecordingError(joined({"damaged recording: line ", std::to_string(number_), ": ", what}));
     }
 
     std::string_view word() {
@@ -117,13 +117,12 @@ public:
     T number(std::string_view w, int base = 10) const {
         T value{};
         auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value, base);
-        if (error != std::errc() || end != w.data() + w.size())
-            fail("'" + std::string(w) + "' is not a number");
+        if (error != std::errc() || end != w.data() + w.size()) fail(joined({"'", w, "' is not a number"}));
         return value;
     }
 
     std::uint8_t hexPair(std::string_view w, std::size_t at) const {
-        if (at + 2 > w.size()) fail("a %XX is cut short in '" + std::string(w) + "'");
+        if (at + 2 > w.size()) fail(joined({"a %XX is cut short in '", w, "'"}));
         return number<std::uint8_t>(w.substr(at, 2), 16);
     }
 
@@ -132,14 +131,14 @@ public:
         if (w.size() == 3 && w[0] == '%') return {hexPair(w, 1), false};
         if (w[0] == '@') {
             int code = number<int>(w.substr(1));
-            if (code < 0 || code > 255) fail("no key " + std::string(w));
+            if (code < 0 || code > 255) fail(joined({"no key ", w}));
             return {static_cast<std::uint8_t>(code), true};
         }
         for (const NamedKey& k : kNamedKeys)
             if (k.name == w) return {k.scan, true};
         if (w.size() == 5 && w.starts_with("ALT-") && scan::letter(w[4]) != 0 && w[4] >= 'A' && w[4] <= 'Z')
             return {scan::letter(w[4]), true};
-        fail("no key '" + std::string(w) + "'");
+        fail(joined({"no key '", w, "'"}));
     }
 
     std::string name(std::string_view w) const {
@@ -187,7 +186,7 @@ RecordingHeader parseHeader(std::string_view line) {
                              std::to_string(h.version) + "; this game plays format " +
                              std::to_string(kRecordingVersion) + " and older)");
     }
-    if (h.version < 1) p.fail("no format version " + std::to_string(h.version));
+    if (h.version < 1) p.fail(joined({"no format version ", std::to_string(h.version)}));
     bool haveSeed = false;
     while (!p.done()) {
         std::string_view w = p.word();
@@ -230,7 +229,7 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
             known = true;
         }
     }
-    if (!known) p.fail("no event '" + std::string(kind) + "'");
+    if (!known) p.fail(joined({"no event '", kind, "'"}));
     switch (e.kind) {
         case Kind::key:
         case Kind::type:
@@ -243,7 +242,7 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
         case Kind::exists: {
             e.name = p.name(p.word());
             std::string_view answer = p.word();
-            if (answer != "yes" && answer != "no") p.fail("'" + std::string(answer) + "' is not yes or no");
+            if (answer != "yes" && answer != "no") p.fail(joined({"'", answer, "' is not yes or no"}));
             e.found = answer == "yes";
             break;
         }
@@ -251,7 +250,7 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
             e.name = p.name(p.word());
             std::string_view answer = p.word();
             auto problem = p.problem(answer);
-            if (!problem) p.fail("'" + std::string(answer) + "' is not how a save went");
+            if (!problem) p.fail(joined({"'", answer, "' is not how a save went"}));
             e.problem = *problem;
             break;
         }
@@ -274,10 +273,15 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
 
 }  // namespace
 
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out.append(part);
+    return out;
+}
+
 std::string formatHeader(const RecordingHeader& header) {
-    return std::string(kRecordingMagic) + " " + std::to_string(header.version) +
-           " seed=" + std::to_string(header.seed) + " game=" + header.gameVersion +
-           (header.muted ? " muted" : "");
+    return joined({kRecordingMagic, " ", std::to_string(header.version), " seed=",
+                   std::to_string(header.seed), " game=", header.gameVersion, header.muted ? " muted" : ""});
 }
 
 std::string formatEvent(const RecordedEvent& e) {
@@ -287,20 +291,24 @@ std::string formatEvent(const RecordedEvent& e) {
     switch (e.kind) {
         case Kind::key:
         case Kind::type:
-            return out + " " + keyToken(e.key);
+            return joined({out, " ", keyToken(e.key)});
         case Kind::year: {
             char sum[20];
             std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(e.checksum));
-            return out + " " + std::to_string(e.year) + " " + sum;
+            return joined({out, " ", std::to_string(e.year), " ", sum});
         }
         case Kind::exists:
-            return out + " " + nameToken(e.name) + (e.found ? " yes" : " no");
+            return joined({out, " ", nameToken(e.name), e.found ? " yes" : " no"});
         case Kind::save:
-            return out + " " + nameToken(e.name) + " " + std::string(problemName(e.problem));
+            return joined({out, " ", nameToken(e.name), " ", problemName(e.problem)});
         case Kind::load:
-            out += " " + nameToken(e.name);
-            if (e.problem != FileProblem::none) return out + " " + std::string(problemName(e.problem));
-            for (const auto& file : e.files) out += " " + hexBytes(file);
+            out += ' ';
+            out += nameToken(e.name);
+            if (e.problem != FileProblem::none) return joined({out, " ", problemName(e.problem)});
+            for (const auto& file : e.files) {
+                out += ' ';
+                out += hexBytes(file);
+            }
             return out;
     }
     return out;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <optional>
 #include <stdexcept>
@@ -62,6 +63,8 @@ public:
 };
 
 std::string formatHeader(const RecordingHeader& header);
+// The parts one after another (messages and lines are built this way).
+std::string joined(std::initializer_list<std::string_view> parts);
 // One event as its line, without the newline.
 std::string formatEvent(const RecordedEvent& event);
 // Reads a whole recording; throws RecordingError. A last line cut short

@@ -29,8 +29,8 @@ Session::Session(SessionOptions options) : options_(std::move(options)), folder_
     if (options_.replay) {
         std::ifstream in(*options_.replay, std::ios::binary);
         if (!in) {
-            throw RecordingError("cannot read the recording " + options_.replay->string() + ": " +
-                                 std::generic_category().message(errno));
+            throw RecordingError(joined({"cannot read the recording ", options_.replay->string(), ": ",
+                                         std::generic_category().message(errno)}));
         }
         Recording r = parseRecording(in);
         header_ = r.header;
