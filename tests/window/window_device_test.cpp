@@ -1,4 +1,4 @@
-// The window device on SDL's offscreen video driver: a known screen drawn
+// The window device on SDL's dummy video driver (no display at all): a known screen drawn
 // and read back from the renderer, dot by dot against the font and the PC
 // palette; the blink; the cursor; the keys as the window delivers them.
 #include "platform/window_device.h"
@@ -26,7 +26,7 @@ SignalWatcher& signals() {
 class OffscreenWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         WindowOptions options;
         options.squarePixels = squarePixels;

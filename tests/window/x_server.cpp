@@ -35,6 +35,14 @@ bool onPath(const std::string& program) {
 
 Display* dpy(void* x) { return static_cast<Display*>(x); }
 
+// A window that went away between finding it and looking at it is no
+// reason to end the test process, as Xlib's own handler would.
+int xErrors = 0;
+int countError(Display*, XErrorEvent*) {
+    ++xErrors;
+    return 0;
+}
+
 }  // namespace
 
 std::string missingXTools() {
@@ -68,6 +76,7 @@ XServer::XServer() {
     name_ = ":" + number;
     x_ = XOpenDisplay(name_.c_str());
     if (x_ == nullptr) throw std::runtime_error("cannot connect to Xvfb on " + name_);
+    XSetErrorHandler(countError);
 }
 
 XServer::~XServer() {
@@ -126,9 +135,14 @@ std::vector<std::uint32_t> XServer::screenshot(unsigned long window, int& width,
     width = w;
     height = h;
     std::vector<std::uint32_t> pixels;
+    const int errorsBefore = xErrors;
     XImage* image = XGetImage(dpy(x_), window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
                               AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
+    XSync(dpy(x_), False);
+    if (image == nullptr || xErrors != errorsBefore) {
+        if (image) XDestroyImage(image);
+        return pixels;
+    }
     pixels.reserve(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -186,6 +200,13 @@ void XServer::keys(unsigned long window, const std::vector<std::string>& names) 
 
 void XServer::type(unsigned long window, const std::string& text) {
     runXdotool({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "40", text});
+}
+
+void XServer::resize(unsigned long window, int width, int height) {
+    // At the screen's corner, so that all of it stays on the screen to be read.
+    runXdotool({"windowmove", "--sync", std::to_string(window), "0", "0"});
+    runXdotool(
+        {"windowsize", "--sync", std::to_string(window), std::to_string(width), std::to_string(height)});
 }
 
 }  // namespace nebula::window_test

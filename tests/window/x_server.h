@@ -39,6 +39,8 @@ public:
     // ("F1", "alt+s", "Return") or, with `text`, characters to type.
     void keys(unsigned long window, const std::vector<std::string>& keys);
     void type(unsigned long window, const std::string& text);
+    // Sets the window's size, as a player dragging its border would.
+    void resize(unsigned long window, int width, int height);
 
 private:
     void runXdotool(const std::vector<std::string>& args);
