@@ -25,6 +25,9 @@ namespace {
 constexpr const char* kTitle = "NEBULA DOMINATION";
 // The longest a wait sleeps before it looks at the signals again.
 constexpr int kSignalCheckMs = 100;
+// Frames follow at least this far apart; a change in between is drawn when
+// the time has come, so quick runs of tiny delays do not draw every step.
+constexpr auto kFrameInterval = std::chrono::milliseconds(10);
 // The 4 : 3 monitor shows the 400 lines as 540 square pixels' worth.
 constexpr int kTallHeight = kPictureWidth * 3 / 4;
 
@@ -72,6 +75,8 @@ struct WindowDevice::Impl {
     // What the window shows, to draw only when that changes.
     std::vector<std::uint32_t> pixels;
     bool shownValid = false;
+    bool framePending = false;
+    SteadyClock::time_point lastFrame{};
     Screen shownCells{};
     bool shownBlinkOn = true;
     std::optional<PictureCursor> shownCursor;
@@ -84,6 +89,9 @@ struct WindowDevice::Impl {
     bool anythingBlinks() const;
     std::optional<PictureCursor> cursor() const;
     void draw(bool force);
+    int millisecondsToFrame() const {
+        return framePending ? millisecondsUntil(lastFrame + kFrameInterval) : -1;
+    }
     void compose(bool on, std::optional<PictureCursor> cursorNow);
     void placePicture();
     void handle(const SDL_Event& event);
@@ -103,6 +111,12 @@ void WindowDevice::Impl::open() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "Nebula Domination");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A few small frames a second: drawn and scaled by the CPU into the
+    // window system's own buffer, without waking a GL driver's threads for
+    // each blink. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the
+    // environment still choose otherwise.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     }
@@ -124,7 +138,13 @@ void WindowDevice::Impl::open() {
     if (window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window, kPictureWidth / 4, displayHeight() / 4);
     renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) {
+        // A window system without a buffer of its own for the CPU to draw
+        // in: whatever renderer it has.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+        renderer = SDL_CreateRenderer(window, -1, 0);
+    }
     if (renderer == nullptr)
         throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
@@ -192,10 +212,18 @@ void WindowDevice::Impl::draw(bool force) {
         (!shownNow || (shownNow->column == shownCursor->column && shownNow->row == shownCursor->row));
     if (!force && shownValid && cursorSame && shownCells == cells &&
         (on == shownBlinkOn || !anythingBlinks())) {
+        framePending = false;
+        return;
+    }
+    const auto now = SteadyClock::now();
+    if (!force && now < lastFrame + kFrameInterval) {
+        framePending = true;
         return;
     }
     compose(on, shownNow);
     SDL_RenderPresent(renderer);
+    lastFrame = now;
+    framePending = false;
     shownValid = true;
     shownCells = cells;
     shownBlinkOn = on;
@@ -402,7 +430,7 @@ KeyPress WindowDevice::nextKey(Read) {
         while (m.keys.empty()) {
             const int rest = m.speaker ? m.speaker->millisecondsToRest() : -1;
             const int blink = m.anythingBlinks() ? m.millisecondsToBlink() : -1;
-            m.waitEvents(earliestTimeout({kSignalCheckMs, rest, blink}));
+            m.waitEvents(earliestTimeout({kSignalCheckMs, rest, blink, m.millisecondsToFrame()}));
             if (m.speaker) m.speaker->restIfDue();
         }
     } catch (...) {
@@ -428,7 +456,7 @@ void WindowDevice::pause(int milliseconds) {
         // one's deadline, so the rounding never adds up.
         int timeout = static_cast<int>((left.count() + 999) / 1000);
         if (m.anythingBlinks()) timeout = std::min(timeout, m.millisecondsToBlink());
-        m.waitEvents(std::min(timeout, kSignalCheckMs));
+        m.waitEvents(earliestTimeout({timeout, kSignalCheckMs, m.millisecondsToFrame()}));
     }
 }
 
