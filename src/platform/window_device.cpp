@@ -315,8 +315,16 @@ void WindowDevice::Impl::keyDown(const SDL_KeyboardEvent& key) {
         default:
             break;
     }
+    // The letter as the layout names it; on a layout without Latin letters,
+    // the letter of the key's place on a US keyboard.
+    char letter = 0;
     if (sym >= SDLK_a && sym <= SDLK_z) {
-        const char letter = static_cast<char>('a' + (sym - SDLK_a));
+        letter = static_cast<char>('a' + (sym - SDLK_a));
+    } else if (key.keysym.scancode >= SDL_SCANCODE_A && key.keysym.scancode <= SDL_SCANCODE_Z &&
+               (alt || ctrl)) {
+        letter = static_cast<char>('a' + (key.keysym.scancode - SDL_SCANCODE_A));
+    }
+    if (letter != 0) {
         if (alt) {
             push(scan::letter(letter), true);
             dropNextText = true;

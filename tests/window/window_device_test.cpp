@@ -183,10 +183,12 @@ TEST_F(OffscreenWindow, CursorBlinksAsAnUnderlineAtTheReadOnly) {
 
 // Keys as SDL delivers them: a key-down for each key, and for a key that
 // types, the text too.
-void pushKey(SDL_Keycode sym, Uint16 mod = KMOD_NONE, const char* text = nullptr) {
+void pushKey(SDL_Keycode sym, Uint16 mod = KMOD_NONE, const char* text = nullptr,
+             SDL_Scancode place = SDL_SCANCODE_UNKNOWN) {
     SDL_Event down{};
     down.type = SDL_KEYDOWN;
     down.key.keysym.sym = sym;
+    down.key.keysym.scancode = place;
     down.key.keysym.mod = mod;
     down.key.state = SDL_PRESSED;
     SDL_PushEvent(&down);
