@@ -16,6 +16,7 @@
 #include "core/console.h"
 #include "core/cp437.h"
 #include "platform/pc_font.h"
+#include "platform/planet_icon.h"
 #include "platform/text_picture.h"
 
 namespace nebula {
@@ -137,6 +138,12 @@ void WindowDevice::Impl::open() {
                               displayHeight() * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window, kPictureWidth / 4, displayHeight() / 4);
+    std::vector<std::uint32_t> icon = drawPlanetIcon(64);
+    if (SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer == nullptr) {
         // A window system without a buffer of its own for the CPU to draw
