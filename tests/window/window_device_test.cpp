@@ -131,27 +131,37 @@ TEST_F(OffscreenWindow, BlinkingCellsBlinkTwiceASecondInEqualHalves) {
     const auto hidden = expectedDots(con.cell(5, 5), false, false);
     const auto steady = expectedDots(con.cell(6, 5), true, false);
     ASSERT_NE(shown, hidden);
-    // Sample every 20 ms for 1.3 s and note when the blinking cell changes.
+    // Sample every 20 ms for 1.3 s; each change lies between two samples.
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    std::vector<long long> changes;
+    auto msSinceStart = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    struct Change {
+        double after, before;  // the samples around it
+    };
+    std::vector<Change> changes;
     std::optional<bool> last;
+    double lastSample = 0;
     while (Clock::now() - start < std::chrono::milliseconds(1300)) {
         device->pause(20);
+        const double sampled = msSinceStart();
         auto picture = device->readPicture();
         auto dots = cellDots(picture, 5, 5);
         ASSERT_TRUE(dots == shown || dots == hidden) << "the blinking cell shows something else";
         ASSERT_EQ(cellDots(picture, 6, 5), steady) << "a steady cell never blinks";
         bool on = dots == shown;
-        if (last && *last != on) {
-            changes.push_back(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        }
+        if (last && *last != on) changes.push_back({lastSample, sampled});
         last = on;
+        lastSample = sampled;
     }
     ASSERT_GE(changes.size(), 2u) << "the cell should change at least twice in 1.3 s";
     for (std::size_t i = 1; i < changes.size(); ++i) {
-        EXPECT_NEAR(changes[i] - changes[i - 1], Blinker::kHalfPeriodMs, 60) << "half " << i;
+        const Change& a = changes[i - 1];
+        const Change& b = changes[i];
+        const double slack = (a.before - a.after + b.before - b.after) / 2 + 15;
+        EXPECT_NEAR((b.after + b.before) / 2 - (a.after + a.before) / 2, Blinker::kHalfPeriodMs, slack)
+            << "half " << i;
     }
 }
 
