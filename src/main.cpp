@@ -1,4 +1,6 @@
-// NEBULA DOMINATION: command line, then the game on the terminal.
+// NEBULA DOMINATION: command line, then the game on the terminal or in its window.
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -18,17 +20,21 @@
 #include "platform/signal_watcher.h"
 #include "platform/sound.h"
 #include "platform/terminal_device.h"
+#include "platform/window_device.h"
 #include "replay/session.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: nebula [--seed N] [--mute] [--record FILE] [--replay FILE [--check]] [--speed X]\n"
-    "             [--help] [--version]\n"
+    "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
+    "              [--replay FILE [--check]] [--speed X] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
     "  --mute         start with the sound off (F9 switches it during a turn)\n"
+    "  --window       play in a window of its own, the PC's text screen in its own font\n"
+    "                 (started without a terminal, the game opens its window by itself)\n"
+    "  --square-pixels  in the window, show the dots square instead of in 4:3\n"
     "  --record FILE  record the game into FILE (otherwise the last two games are kept\n"
     "                 as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)\n"
     "  --replay FILE  play a recorded game again: Space pauses and goes on, + and - change\n"
@@ -88,10 +94,36 @@ bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out) {
 }
 // -------------------------------------------------------------------------
 
+// --- The window: its options and when it is chosen ---------------------
+struct WindowChoice {
+    bool asked = false;  // --window
+    nebula::WindowOptions options;
+};
+
+bool parseWindowOption(std::string_view arg, WindowChoice& window) {
+    if (arg == "--window") {
+        window.asked = true;
+    } else if (arg == "--square-pixels") {
+        window.options.squarePixels = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The window when asked for, or when there is no terminal to play in but a
+// display to open a window on (the game started from a desktop menu).
+bool useWindow(const WindowChoice& window) {
+    if (window.asked) return true;
+    return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
+}
+// ---------------------------------------------------------------------------
+
 struct Options {
     std::optional<std::uint64_t> seed;
     bool mute = false;
     RecordingOptions recording;
+    WindowChoice window;
 };
 
 // Ends the program after --help or --version: status 0 when the text
@@ -121,6 +153,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (takeRecordingOption(argc, argv, i, options.recording)) {
         } else if (arg == "--mute") {
             options.mute = true;
+        } else if (parseWindowOption(arg, options.window)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
             if (arg == "--seed") {
@@ -179,18 +212,29 @@ int main(int argc, char** argv) {
     nebula::GameClock clock;
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
+    std::optional<nebula::WindowDevice> window;
+    nebula::Device* screen = nullptr;
     if (session->needsScreen()) {
         try {
             signals.emplace();
             speaker.emplace(nebula::openSound(), clock);
-            terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
-                             &*speaker);
+            if (useWindow(options.window)) {
+                screen = &window.emplace(options.window.options, *signals, clock, &*speaker);
+            } else {
+                screen = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()},
+                                           *signals, clock, &*speaker);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nebula: %s\n", e.what());
             return 1;
         }
     }
-    nebula::Console console(session->attach(terminal ? &*terminal : nullptr));
+    // Gives the terminal back (or closes the window) before anything is said.
+    auto closeScreen = [&] {
+        terminal.reset();
+        window.reset();
+    };
+    nebula::Console console(session->attach(screen));
     nebula::GameRandom random(session->seed());
     nebula::Game game(console, random);
     game.saveFolder = nebula::defaultSaveFolder();
@@ -205,23 +249,22 @@ int main(int argc, char** argv) {
     } catch (const nebula::ReplayEnded&) {
         // The recorded game ended here.
     } catch (const nebula::ReplayQuit&) {
-        terminal.reset();
+        closeScreen();
         return 0;
     } catch (const nebula::ReplayLeft& left) {
-        terminal.reset();
+        closeScreen();
         std::fprintf(stderr, "replay left the recorded game in year %d\n",
                      left.year.value_or(game.state.year));
         return 3;
     } catch (const nebula::InputClosed& closed) {
-        terminal.reset();
+        closeScreen();
         return closed.status;
     } catch (const std::exception& e) {
-        // Leave the terminal usable before saying what went wrong.
-        terminal.reset();
+        closeScreen();
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
-    terminal.reset();
+    closeScreen();
     if (options.recording.check) {
         int years = session->yearsChecked();
         std::printf("checked %d year%s: final year %d, checksum %016llx\n", years, years == 1 ? "" : "s",
