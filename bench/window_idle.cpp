@@ -155,6 +155,7 @@ int main() {
         dup2(in, 2);
         setenv("DISPLAY", x.display().c_str(), 1);
         setenv("XDG_DATA_HOME", "/tmp", 1);
+        setenv("XDG_STATE_HOME", "/tmp", 1);  // its recording too
         std::string seed = std::to_string(kSeed);
         execl(NEBULA_BINARY, NEBULA_BINARY, "--window", "--mute", "--seed", seed.c_str(),
               static_cast<char*>(nullptr));

@@ -55,6 +55,7 @@ public:
             dup2(out, 2);
             setenv("DISPLAY", display.c_str(), 1);
             setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+            setenv("XDG_STATE_HOME", dataHome.c_str(), 1);  // its recordings too
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("SDL_RENDER_DRIVER");
