@@ -43,7 +43,7 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options) : screen_(op
         setenv("LC_ALL", options.lang.c_str(), 1);
         setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
         // The game's recordings go beside its saves, not into the tester's home.
-        setenv("XDG_STATE_HOME", dataHome_.c_str(), 1);
+        setenv("XDG_STATE_HOME", (dataHome_ + "/state").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;

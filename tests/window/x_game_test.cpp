@@ -55,7 +55,8 @@ public:
             dup2(out, 2);
             setenv("DISPLAY", display.c_str(), 1);
             setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-            setenv("XDG_STATE_HOME", dataHome.c_str(), 1);  // its recordings too
+            // Its recordings go beside the saves, not into the tester's home.
+            setenv("XDG_STATE_HOME", (dataHome / "state").c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("SDL_RENDER_DRIVER");
