@@ -46,11 +46,14 @@ void startUp(Game& g) {
     if (!s.resumingSavedGame) {
         newGameSetup(g);
         s.planetsRemaining = kPlanetCount;
+    } else {
+        g.con.device().players(s.humanCount);
     }
 }
 
 void humanTurn(Game& g) {
     GameState& s = g.state;
+    g.con.device().turn(s.currentPlayer);
     g.con.setBackground(0);
     showPlayerMap(g);
     compactFleetSlots(s);
@@ -69,6 +72,7 @@ void humanTurn(Game& g) {
         }
     }
     compactFleetSlots(s);
+    g.con.device().turn(0);
 }
 
 }  // namespace

@@ -137,6 +137,22 @@ enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8
 
 }  // namespace
 
+void resetTerminalScreen(int output) {
+    int error = 0;
+    TERMINAL* before = cur_term;
+    if (setupterm(nullptr, output, &error) != OK) {
+        set_curterm(before);
+        return;
+    }
+    TERMINAL* mine = cur_term;
+    std::string out;
+    for (const char* name : {"sgr0", "cnorm", "rmcup"}) appendWithoutPadding(out, capability(name).c_str());
+    set_curterm(before);
+    del_curterm(mine);
+    out += "\r\n";
+    [[maybe_unused]] auto n = ::write(output, out.data(), out.size());
+}
+
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 struct TerminalDevice::Impl {
@@ -155,7 +171,7 @@ struct TerminalDevice::Impl {
     struct Capabilities {
         std::string cursorAddress, columnAddress, clearScreen, resetModes, bold, blink, reverse;
         std::string lineDrawingOn, lineDrawingOff, enableLineDrawing, foreground, background;
-        std::string enterFullScreen, exitFullScreen, cursorVisible, lineDrawingMap;
+        std::string enterFullScreen, exitFullScreen, cursorVisible, lineDrawingMap, bellText;
         bool pcColourOrder = false;  // setf/setb: colours numbered as on the PC
         bool moveInModes = false;
         bool autoMargin = false;
@@ -245,6 +261,7 @@ void TerminalDevice::Impl::readCapabilities() {
     caps.enterFullScreen = capability("smcup");
     caps.exitFullScreen = capability("rmcup");
     caps.cursorVisible = capability("cnorm");
+    caps.bellText = capability("bel");
     caps.moveInModes = flag("msgr");
     caps.autoMargin = flag("am");
     caps.newlineGlitch = flag("xenl");
@@ -481,6 +498,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
         frame.clear();
         cursorY = cursorX = -1;
         pen.known = false;
+        if (!options.waitWhileTooSmall) return;
         pollfd fd{signals.wakeDescriptor(), POLLIN, 0};
         poll(&fd, 1, -1);
         signals.drain();
@@ -493,6 +511,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
 
 void TerminalDevice::Impl::paint() {
     waitUntilLargeEnough();
+    if (termColumns < kScreenColumns || termRows < kScreenRows - 1) return;
     // On a 24-row terminal the bottom row shows only while it holds
     // something visible; the top row gives way to it then.
     int offset = 0;
@@ -575,17 +594,21 @@ void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRo
     m.paint();
 }
 
-KeyPress TerminalDevice::nextKey(Read) {
+KeyPress TerminalDevice::nextKey(Read) { return *waitKey(nullptr); }
+
+std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch) {
     Impl& m = *impl_;
     m.blinker.startWait(m.softBlink && m.anyBlinking());
     if (m.speaker) m.speaker->startWait();
+    std::vector<pollfd> fds;
     while (m.keys.empty()) {
         m.checkSignals();
         int escapeTimeout = m.parser.pending() ? 40 : -1;
         int rest = m.speaker ? m.speaker->millisecondsToRest() : -1;
         int timeoutMs = earliestTimeout({escapeTimeout, m.blinker.millisecondsToToggle(), rest});
-        pollfd fds[2] = {{m.options.input, POLLIN, 0}, {m.signals.wakeDescriptor(), POLLIN, 0}};
-        int ready = poll(fds, 2, timeoutMs);
+        fds.assign({{m.options.input, POLLIN, 0}, {m.signals.wakeDescriptor(), POLLIN, 0}});
+        if (watch) watch->addDescriptors(fds);
+        int ready = poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
         if (fds[1].revents & POLLIN) m.signals.drain();
         m.checkSignals();
@@ -611,12 +634,52 @@ KeyPress TerminalDevice::nextKey(Read) {
                 m.keys.insert(m.keys.end(), out.begin(), out.end());
             }
         }
+        if (ready > 0 && watch && fds.size() > 2) {
+            bool any =
+                std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; });
+            if (any && watch->handle(fds)) {
+                if (m.blinker.endWait()) m.paint();
+                return std::nullopt;
+            }
+        }
     }
     if (m.blinker.endWait()) m.paint();
     KeyPress key = m.keys.front();
     m.keys.pop_front();
     m.clock.keyTaken();
     return key;
+}
+
+int TerminalDevice::inputDescriptor() const { return impl_->options.input; }
+
+bool TerminalDevice::dropInput() {
+    Impl& m = *impl_;
+    m.keys.clear();
+    for (;;) {
+        pollfd fd{m.options.input, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) break;
+        char buf[256];
+        ssize_t n = ::read(m.options.input, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    }
+    std::vector<KeyPress> out;
+    m.parser.flushPending(out);
+    return true;
+}
+
+void TerminalDevice::ringBell() {
+    Impl& m = *impl_;
+    m.frame.clear();
+    m.emit(m.caps.bellText.empty() ? std::string("\a") : m.caps.bellText);
+    m.writeAll(m.frame);
+    m.frame.clear();
+}
+
+void TerminalDevice::sizeChanged() {
+    Impl& m = *impl_;
+    m.readSize();
+    m.clearTerminal();
+    if (m.havePicture) m.paint();
 }
 
 void TerminalDevice::pause(int milliseconds) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -69,13 +70,16 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
+        for (std::string& a : options.prefix) argv.push_back(a.data());
         argv.push_back(binary.data());
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Games started later must not keep this terminal open.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 
 PtyGame::~PtyGame() {
@@ -222,6 +226,12 @@ void PtyGame::hangUp() {
 }
 
 void PtyGame::signal(int sig) { kill(pid_, sig); }
+
+unsigned PtyGame::localModes() const {
+    termios modes{};
+    if (master_ < 0 || tcgetattr(master_, &modes) != 0) return 0;
+    return static_cast<unsigned>(modes.c_lflag);
+}
 
 std::optional<int> PtyGame::waitExit(int timeoutMs) {
     if (status_) return status_;

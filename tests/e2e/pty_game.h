@@ -39,6 +39,7 @@ struct PtyOptions {
     std::string lang = "C.UTF-8";
     std::vector<std::string> extraEnv;  // "NAME=value"
     std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
+    std::vector<std::string> prefix;    // a program that runs the game ("setpriv", ...)
 };
 
 class PtyGame {
@@ -76,6 +77,8 @@ public:
     std::optional<int> waitExit(int timeoutMs = 10000);
 
     pid_t pid() const { return pid_; }
+    // The terminal's local modes (echo, canonical input, ...) as they are now.
+    unsigned localModes() const;
     // Called after each read from the terminal has reached the emulated
     // screen, with the bytes just read.
     std::function<void(std::string_view)> onOutput;
