@@ -54,7 +54,7 @@ std::map<std::string, double> schedSeconds(pid_t pid) {
 }
 
 bool menuWaiting(const e2e::PtyGame& game) {
-    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.cursorColumn() == 1 && game.cursorRow() == 23;
+    return game.menuShown() && game.cursorColumn() == 1 && game.cursorRow() == 23;
 }
 
 // Waits 5 s and prints the share of one core that the game used meanwhile.

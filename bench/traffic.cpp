@@ -48,7 +48,8 @@ bool waitingAt(const e2e::PtyGame& game, int column, int row) {
 }
 
 bool menuWaiting(const e2e::PtyGame& game, int player) {
-    std::string who = "R" + std::to_string(player) + " P" + std::to_string(player) + ":";
+    const std::string n = std::to_string(player);
+    const std::string who = "R" + n + " P" + n + ":";
     return game.textAt(1, 19, who) == who && game.textAt(1, 22, 7) == "F7=LOGS" && waitingAt(game, 1, 23);
 }
 
@@ -141,7 +142,10 @@ int main() {
     game.send("N\r");
     if (!game.waitForText("NUMBER OF HUMAN PLAYERS: ", 5000)) return fail(game, "no setup"), 1;
     std::string setup = std::to_string(kPlayers) + "\r";
-    for (int p = 1; p <= kPlayers; ++p) setup += "P" + std::to_string(p) + "\rR" + std::to_string(p) + "\r";
+    for (int p = 1; p <= kPlayers; ++p) {
+        const std::string n = std::to_string(p);
+        setup += "P" + n + "\rR" + n + "\r";
+    }
     game.send(setup);
     if (!game.waitForText("HOW MANY YEARS? (50-500): ", 15000)) return fail(game, "no years prompt"), 1;
     game.send("50\r0\r");

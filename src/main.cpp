@@ -1,7 +1,10 @@
 // NEBULA DOMINATION: command line, then the game on the terminal.
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -82,6 +85,18 @@ struct Options {
     TableOptions table;
 };
 
+// Ends the program after --help or --version: status 0 when the text
+// reached its destination, 1 with a message when it did not (a full disk,
+// a closed pipe), as command-line tools do.
+[[noreturn]] void exitAfterPrinting() {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not a death
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "nebula: cannot write the text: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 // Parses the command line; exits for --help, --version and errors.
 Options parseOptions(int argc, char** argv) {
     Options options;
@@ -89,11 +104,11 @@ Options parseOptions(int argc, char** argv) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            std::exit(0);
+            exitAfterPrinting();
         } else if (arg == "--version") {
             std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
                         nebula::kVersion.data());
-            std::exit(0);
+            exitAfterPrinting();
         } else if (parseTableOption(argc, argv, i, options.table)) {
         } else if (arg == "--mute") {
             options.mute = true;
@@ -131,6 +146,17 @@ int main(int argc, char** argv) {
     const std::string tablePath =
         options.table.path.empty() ? nebula::defaultTablePath() : options.table.path;
     if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
+    // --- Playing from several terminals: the table ---------------------------
+    std::optional<nebula::Table> table;
+    if (options.table.host) {
+        try {
+            table.emplace(tablePath, options.table.path.empty());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
+    }
+    // -----------------------------------------------------------------------
     std::optional<nebula::SignalWatcher> signals;
     nebula::GameClock clock;
     std::optional<nebula::Speaker> speaker;
@@ -144,19 +170,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
-    // --- Playing from several terminals: the table and its seats -----------
-    std::optional<nebula::Table> table;
+    // --- Playing from several terminals: the seats ---------------------------
     std::optional<nebula::SeatsDevice> seats;
-    if (options.table.host) {
-        try {
-            table.emplace(tablePath, options.table.path.empty());
-        } catch (const std::exception& e) {
-            terminal.reset();
-            std::fprintf(stderr, "nebula: %s\n", e.what());
-            return 1;
-        }
-        seats.emplace(*terminal, *table, *signals, clock);
-    }
+    if (table) seats.emplace(*terminal, *table, *signals, clock);
     auto endSeats = [&](const std::string& farewell) {
         if (seats) seats->setFarewell(farewell);
         seats.reset();

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,32 +15,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/console.h"
-
 namespace nebula::e2e {
-
-namespace {
-
-int colourIndex(const VTermColor& c, bool foreground) {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-    return -2;
-}
-
-}  // namespace
 
 std::string gameBinary() {
     if (const char* path = std::getenv("NEBULA_BINARY")) return path;
     return NEBULA_BINARY;
 }
 
-int ansiIndexOf(int pcColour) {
-    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return ansi[pcColour & 7] + (pcColour & 8);
-}
-
-PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
-    : rows_(options.rows), columns_(options.columns) {
+PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options) : screen_(options.columns, options.rows) {
     dataHome_ = options.dataHome;
     if (dataHome_.empty()) {
         char dir[] = "/tmp/nebula-e2e-XXXXXX";
@@ -50,15 +31,9 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         ownDataHome_ = true;
     }
 
-    vt_ = vterm_new(rows_, columns_);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows_);
-    ws.ws_col = static_cast<unsigned short>(columns_);
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.columns);
     std::string binary = gameBinary();
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
@@ -89,7 +64,6 @@ PtyGame::~PtyGame() {
         waitpid(pid_, &st, 0);
     }
     if (master_ >= 0) close(master_);
-    if (vt_) vterm_free(vt_);
     std::error_code ec;
     if (ownDataHome_) std::filesystem::remove_all(dataHome_, ec);
 }
@@ -104,7 +78,7 @@ void PtyGame::pump(int timeoutMs) {
         if (n <= 0) break;
         received_ += static_cast<std::size_t>(n);
         output_.append(buf, static_cast<std::size_t>(n));
-        vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+        screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
     }
 }
@@ -149,71 +123,8 @@ void PtyGame::settle(int ms) {
     while (std::chrono::steady_clock::now() < end) pump(10);
 }
 
-ScreenCell PtyGame::cell(int column, int row) const {
-    VTermScreenCell c{};
-    VTermPos pos{row - 1, column - 1};
-    vterm_screen_get_cell(screen_, pos, &c);
-    ScreenCell out;
-    if (c.chars[0] == 0) {
-        out.ch = " ";
-    } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-            appendUtf8(out.ch, static_cast<char32_t>(c.chars[i]));
-    }
-    out.fg = colourIndex(c.fg, true);
-    out.bg = colourIndex(c.bg, false);
-    out.blink = c.attrs.blink;
-    out.bold = c.attrs.bold;
-    if (c.attrs.reverse) std::swap(out.fg, out.bg);
-    return out;
-}
-
-int utf8Length(std::string_view text) {
-    int n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string PtyGame::textAt(int column, int row, int length) const {
-    std::string text;
-    for (int c = column; c < column + length && c <= columns_; ++c) text += cell(c, row).ch;
-    return text;
-}
-
-std::string PtyGame::textAt(int column, int row, std::string_view expected) const {
-    return textAt(column, row, utf8Length(expected));
-}
-
-std::string PtyGame::rowText(int row) const {
-    std::string text;
-    for (int c = 1; c <= columns_; ++c) text += cell(c, row).ch;
-    return text;
-}
-
-std::string PtyGame::screenText() const {
-    std::string text;
-    for (int r = 1; r <= rows_; ++r) text += rowText(r) + "\n";
-    return text;
-}
-
-bool PtyGame::screenHas(std::string_view text) const { return screenText().find(text) != std::string::npos; }
-
-int PtyGame::cursorColumn() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos.col + 1;
-}
-
-int PtyGame::cursorRow() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos.row + 1;
-}
-
 void PtyGame::resize(int columns, int rows) {
-    columns_ = columns;
-    rows_ = rows;
-    vterm_set_size(vt_, rows, columns);
+    screen_.resize(columns, rows);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(columns);
@@ -226,12 +137,6 @@ void PtyGame::hangUp() {
 }
 
 void PtyGame::signal(int sig) { kill(pid_, sig); }
-
-unsigned PtyGame::localModes() const {
-    termios modes{};
-    if (master_ < 0 || tcgetattr(master_, &modes) != 0) return 0;
-    return static_cast<unsigned>(modes.c_lflag);
-}
 
 std::optional<int> PtyGame::waitExit(int timeoutMs) {
     if (status_) return status_;
@@ -248,5 +153,23 @@ std::optional<int> PtyGame::waitExit(int timeoutMs) {
         pump(20);
     }
 }
+
+std::string terminalModesOf(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return "unknown";
+    std::string out;
+    for (tcflag_t flags : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
+        out += std::to_string(flags);
+        out += ' ';
+    }
+    for (cc_t c : t.c_cc) {
+        out += std::to_string(c);
+        out += ' ';
+    }
+    out.pop_back();
+    return out;
+}
+
+std::string PtyGame::terminalModes() const { return terminalModesOf(master_); }
 
 }  // namespace nebula::e2e

@@ -136,7 +136,7 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminal) {
     EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path)) << host.screenText();
 
     PtyGame bob(joinArgs(table));
-    const unsigned bobModes = bob.localModes();
+    const std::string bobModes = bob.terminalModes();
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: ROOT SAT DOWN"); }))
         << host.screenText();
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return bob.screenHas("WAITING FOR EVERY PLAYER TO SIT DOWN"); }))
@@ -218,7 +218,7 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminal) {
     EXPECT_EQ(bob.waitExit(), std::optional<int>(0)) << bob.screenText();
     EXPECT_EQ(carol.waitExit(), std::optional<int>(0));
     EXPECT_TRUE(bob.screenHas("nebula: the game is over")) << bob.screenText();
-    EXPECT_EQ(bob.localModes(), bobModes) << "the joiner's terminal modes were not given back";
+    EXPECT_EQ(bob.terminalModes(), bobModes) << "the joiner's terminal modes were not given back";
 }
 
 TEST(Seats, APlayerWhoHangsUpMidTurnComesBackToHisSeat) {
@@ -289,7 +289,7 @@ TEST(Seats, StrangersAndTheHostsHangUp) {
     EXPECT_TRUE(host->screenHas("PLAYER 2: FREE")) << host->screenText();
 
     PtyGame bob(joinArgs(table));
-    const unsigned bobModes = bob.localModes();
+    const std::string bobModes = bob.terminalModes();
     ASSERT_TRUE(waitOn({&*host, &bob}, [&] { return bob.screenHas("PLAYER 1 (ROOT) HAS THE TURN"); }))
         << bob.screenText();
 
@@ -297,7 +297,7 @@ TEST(Seats, StrangersAndTheHostsHangUp) {
     host->hangUp();
     ASSERT_TRUE(bob.waitExit(10000).has_value()) << bob.screenText();
     EXPECT_TRUE(bob.screenHas("the game is over for everyone")) << bob.screenText();
-    EXPECT_EQ(bob.localModes(), bobModes);
+    EXPECT_EQ(bob.terminalModes(), bobModes);
     EXPECT_TRUE(host->waitExit(10000).has_value());
     EXPECT_FALSE(std::filesystem::exists(table.path)) << "the table is left behind";
 }
