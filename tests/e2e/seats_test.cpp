@@ -260,10 +260,20 @@ TEST(Seats, APlayerWhoHangsUpMidTurnComesBackToHisSeat) {
     back.send("B\rA\r\r");  // no ships: the order is given up
     ASSERT_TRUE(waitOn({&host, &back}, [&] { return menuShown(back); })) << back.screenText();
 
-    // Gone again at his menu: the host quits for him meanwhile.
+    // Gone again at his menu: the host saves and quits for him meanwhile,
+    // without seeing his standings.
+    std::string bobsTotals = back.textAt(1, 18, 38);
     back.hangUp();
     ASSERT_TRUE(host.waitForText("PLAYER 2 (ROOT) IS MISSING", 5000)) << host.screenText();
     EXPECT_TRUE(host.screenHas("ALT-S SAVES, ALT-Q QUITS")) << host.screenText();
+    host.send("\x1bs");
+    ASSERT_TRUE(host.waitForText("NAME (NO EXTENSION): ", 5000)) << host.screenText();
+    EXPECT_NE(host.textAt(1, 18, 38), bobsTotals) << host.screenText();
+    host.send("SEATS\r");
+    ASSERT_TRUE(
+        host.waitFor([&] { return host.screenHas("IS MISSING") && !host.screenHas("NAME (NO"); }, 5000))
+        << host.screenText();
+    EXPECT_NE(host.textAt(1, 18, 38), bobsTotals) << host.screenText();
     host.send(kAltQ);
     ASSERT_TRUE(host.waitForText("THE BATTLE IS OVER!!", 5000)) << host.screenText();
     host.send("\r");
