@@ -181,7 +181,8 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
         overlay(view, 25, who(current_) + " HAS THE TURN", kStatusColours);
         statusShown = true;
     }
-    if (n == 1 && !notice_.empty() && !standIn_) overlay(view, statusShown ? 20 : 25, notice_, kNoticeColours);
+    if (n == 1 && !notice_.empty() && !standIn_)
+        overlay(view, statusShown ? 20 : 25, notice_, kNoticeColours);
     return view;
 }
 
