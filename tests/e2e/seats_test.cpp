@@ -1,7 +1,8 @@
 // One game played from several terminals: the host's and the players who
 // sat down with --join, each in its own pseudo-terminal. Turns show on their
 // own seat only, the screens between turns on every seat; a seat that hangs
-// up comes back; strangers and one player too many are turned away.
+// up comes back; strangers and one player too many are turned away; the
+// host's hang-up ends the game on every seat.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -127,7 +128,7 @@ void yearEnd(const Games& all, PtyGame& host, const Games& others) {
     }
 }
 
-TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminal) {
+TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     TableFolder table;
     PtyGame host(hostArgs(table));
     hostAsksPlayers(host, 3);
@@ -136,12 +137,12 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminal) {
     EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path)) << host.screenText();
 
     PtyGame bob(joinArgs(table));
-    const std::string bobModes = bob.terminalModes();
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: ROOT SAT DOWN"); }))
         << host.screenText();
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return bob.screenHas("WAITING FOR EVERY PLAYER TO SIT DOWN"); }))
         << bob.screenText();
     PtyGame carol(joinArgs(table));
+    const std::string carolModes = carol.terminalModes();
     Games all{&host, &bob, &carol};
 
     // Names and ranks are typed where each player plays.
@@ -204,80 +205,56 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminal) {
     bob.onOutput = nullptr;
     EXPECT_FALSE(carolSeen) << "Bob saw Carol's totals: " << carolsTotals;
 
-    // Alice quits; the final standings show on every seat.
-    host.send(kAltQ);
-    for (PtyGame* g : all) {
-        ASSERT_TRUE(waitOn(all, [&] { return g->screenHas("THE BATTLE IS OVER!!"); }))
-            << g->screenText() << "\n"
-            << host.screenText() << "\n"
-            << bob.screenText();
-    }
-    EXPECT_EQ(bob.screenText(), host.screenText());
-    host.send("\r");
-    EXPECT_EQ(host.waitExit(), std::optional<int>(0));
-    EXPECT_EQ(bob.waitExit(), std::optional<int>(0)) << bob.screenText();
-    EXPECT_EQ(carol.waitExit(), std::optional<int>(0));
-    EXPECT_TRUE(bob.screenHas("nebula: the game is over")) << bob.screenText();
-    EXPECT_EQ(bob.terminalModes(), bobModes) << "the joiner's terminal modes were not given back";
-}
-
-TEST(Seats, APlayerWhoHangsUpMidTurnComesBackToHisSeat) {
-    TableFolder table;
-    PtyGame host(hostArgs(table));
-    hostAsksPlayers(host, 2);
-    if (HasFatalFailure()) return;
-    std::optional<PtyGame> bob(std::in_place, joinArgs(table));
-    typeName({&host, &*bob}, host, 1, "ALICE");
-    if (HasFatalFailure()) return;
-    typeName({&host, &*bob}, *bob, 2, "BOB");
-    if (HasFatalFailure()) return;
-    hostToFirstTurn({&host, &*bob}, host);
-    if (HasFatalFailure()) return;
+    // In the middle of an order in the second year, Bob's connection drops.
     host.send(kF10);
-    ASSERT_TRUE(waitOn({&host, &*bob}, [&] { return menuShown(*bob); })) << bob->screenText();
-
-    // In the middle of an order, Bob's connection drops.
-    bob->send(kF1);
-    ASSERT_TRUE(waitOn({&host, &*bob}, [&] { return bob->screenHas("SEND FROM PLANET: "); }))
-        << bob->screenText();
-    bob->hangUp();
-    bob.reset();
-    ASSERT_TRUE(host.waitForText("PLAYER 2 (ROOT) IS MISSING", 5000)) << host.screenText();
+    ASSERT_TRUE(waitOn(all, [&] { return bob.textAt(1, 19, 12) == "CAPTAIN BOB:"; })) << bob.screenText();
+    bob.send(kF1);
+    ASSERT_TRUE(waitOn(all, [&] { return bob.screenHas("SEND FROM PLANET: "); })) << bob.screenText();
+    bob.hangUp();
+    auto missing = [&](PtyGame& g) { return g.screenHas("PLAYER 2 (ROOT) IS MISSING"); };
+    ASSERT_TRUE(waitOn(all, [&] { return missing(host) && missing(carol); })) << host.screenText();
     EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path + " --seat 2")) << host.screenText();
     EXPECT_FALSE(host.screenHas("SEND FROM PLANET")) << host.screenText();
 
-    // Seat 1 is not his to take; seat 2 gives him his order back.
+    // Carol's seat is not free; seat 2 gives Bob his order back.
     {
         PtyGame wrong(joinArgs(table, 3));
         ASSERT_EQ(wrong.waitExit(10000), std::optional<int>(1));
-        EXPECT_TRUE(wrong.screenHas("there is no seat 3: this game has 2 players")) << wrong.screenText();
+        EXPECT_TRUE(wrong.screenHas("nebula: seat 3 is taken")) << wrong.screenText();
     }
     PtyGame back(joinArgs(table, 2));
-    ASSERT_TRUE(waitOn({&host, &back}, [&] { return back.screenHas("SEND FROM PLANET: "); }))
-        << back.screenText();
-    EXPECT_TRUE(waitOn({&host, &back}, [&] { return host.screenHas("PLAYER 2 (ROOT) HAS THE TURN"); }))
+    Games still{&host, &carol, &back};
+    ASSERT_TRUE(waitOn(still, [&] { return back.screenHas("SEND FROM PLANET: "); })) << back.screenText();
+    EXPECT_TRUE(waitOn(still, [&] { return host.screenHas("PLAYER 2 (ROOT) HAS THE TURN"); }))
         << host.screenText();
     back.send("B\rA\r\r");  // no ships: the order is given up
-    ASSERT_TRUE(waitOn({&host, &back}, [&] { return menuShown(back); })) << back.screenText();
+    ASSERT_TRUE(waitOn(still, [&] { return menuShown(back); })) << back.screenText();
 
     // Gone again at his menu: the host saves and quits for him meanwhile,
     // without seeing his standings.
     std::string bobsTotals = back.textAt(1, 18, 38);
     back.hangUp();
-    ASSERT_TRUE(host.waitForText("PLAYER 2 (ROOT) IS MISSING", 5000)) << host.screenText();
+    ASSERT_TRUE(waitOn(still, [&] { return missing(host); })) << host.screenText();
     EXPECT_TRUE(host.screenHas("ALT-S SAVES, ALT-Q QUITS")) << host.screenText();
     host.send("\x1bs");
-    ASSERT_TRUE(host.waitForText("NAME (NO EXTENSION): ", 5000)) << host.screenText();
+    ASSERT_TRUE(waitOn(still, [&] { return host.screenHas("NAME (NO EXTENSION): "); })) << host.screenText();
     EXPECT_NE(host.textAt(1, 18, 38), bobsTotals) << host.screenText();
     host.send("SEATS\r");
-    ASSERT_TRUE(
-        host.waitFor([&] { return host.screenHas("IS MISSING") && !host.screenHas("NAME (NO"); }, 5000))
+    ASSERT_TRUE(waitOn(still, [&] { return missing(host) && !host.screenHas("NAME (NO"); }))
         << host.screenText();
     EXPECT_NE(host.textAt(1, 18, 38), bobsTotals) << host.screenText();
+
+    // The final standings show on every seat left.
     host.send(kAltQ);
-    ASSERT_TRUE(host.waitForText("THE BATTLE IS OVER!!", 5000)) << host.screenText();
+    for (PtyGame* g : {&host, &carol}) {
+        ASSERT_TRUE(waitOn(still, [&] { return g->screenHas("THE BATTLE IS OVER!!"); })) << g->screenText();
+    }
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(carol.rowText(row), host.rowText(row)) << "row " << row;
     host.send("\r");
     EXPECT_EQ(host.waitExit(), std::optional<int>(0));
+    EXPECT_EQ(carol.waitExit(), std::optional<int>(0)) << carol.screenText();
+    EXPECT_TRUE(carol.screenHas("nebula: the game is over")) << carol.screenText();
+    EXPECT_EQ(carol.terminalModes(), carolModes) << "the joiner's terminal modes were not given back";
 }
 
 TEST(Seats, StrangersAndTheHostsHangUp) {
