@@ -62,7 +62,9 @@ public:
             const Seat& s = seats_.seats_[static_cast<std::size_t>(n)];
             if (s.terminal == nullptr || s.gone) continue;
             if (n != 1) fds.push_back({s.join.socket, POLLIN, 0});
-            if (n != seats_.waitingSeat_) fds.push_back({s.terminal->inputDescriptor(), POLLIN, 0});
+            if (n != seats_.waitingSeat_ && !seats_.pausing_) {
+                fds.push_back({s.terminal->inputDescriptor(), POLLIN, 0});
+            }
         }
     }
 
@@ -257,7 +259,18 @@ KeyPress SeatsDevice::nextKey(Read what) {
     }
 }
 
-void SeatsDevice::pause(int milliseconds) { host_.pause(milliseconds); }
+// Players may sit down or leave during the game's pauses too; their keys
+// wait for the next read.
+void SeatsDevice::pause(int milliseconds) {
+    pausing_ = true;
+    try {
+        host_.pauseWatching(milliseconds, watch_.get());
+    } catch (...) {
+        pausing_ = false;
+        throw;
+    }
+    pausing_ = false;
+}
 
 void SeatsDevice::setTone(int hertz) { host_.setTone(hertz); }
 

@@ -85,6 +85,7 @@ private:
     bool waitingForSeats_ = false;
     bool standIn_ = false;  // the host types for an absent player (a save's name)
     int waitingSeat_ = 0;   // whose terminal waits for a key now
+    bool pausing_ = false;  // the game pauses: no terminal's keys are read
     Screen frame_{};        // the game's last picture
     int frameColumn_ = 1;
     int frameRow_ = 1;

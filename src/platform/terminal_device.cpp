@@ -694,17 +694,28 @@ void TerminalDevice::sizeChanged() {
     if (m.havePicture) m.paint();
 }
 
-void TerminalDevice::pause(int milliseconds) {
+void TerminalDevice::pause(int milliseconds) { pauseWatching(milliseconds, nullptr); }
+
+void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     Impl& m = *impl_;
     const auto deadline = m.clock.advance(milliseconds);
+    std::vector<pollfd> fds;
     for (;;) {
         m.checkSignals();
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) break;
-        pollfd fd{m.signals.wakeDescriptor(), POLLIN, 0};
+        // The signals' descriptor first and a placeholder for the input,
+        // which a pause leaves alone: what is typed now waits for its read.
+        fds.assign({{m.signals.wakeDescriptor(), POLLIN, 0}, {-1, 0, 0}});
+        if (watch) watch->addDescriptors(fds);
         timespec ts{static_cast<time_t>(left.count() / 1000000),
                     static_cast<long>((left.count() % 1000000) * 1000)};
-        if (ppoll(&fd, 1, &ts, nullptr) > 0) m.signals.drain();
+        if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) continue;
+        if (fds[0].revents & POLLIN) m.signals.drain();
+        if (watch &&
+            std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; })) {
+            watch->handle(fds);
+        }
     }
 }
 

@@ -62,6 +62,8 @@ public:
     // nextKey that also watches `watch`; no value when the watch ended the
     // wait. Throws InputClosed when the terminal went away.
     std::optional<KeyPress> waitKey(WaitWatch* watch);
+    // pause that also watches `watch`, to its end.
+    void pauseWatching(int milliseconds, WaitWatch* watch);
     int inputDescriptor() const;
     // Reads and drops whatever was typed, and every key not taken yet.
     // False when the terminal went away.
