@@ -174,7 +174,9 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
         }
         statusShown = true;
     } else if (missing && !(n == 1 && standIn_)) {
-        if (n == 1) overlay(view, 23, "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS", kStatusColours);
+        if (n == 1 && reading_ == Read::key) {
+            overlay(view, 23, "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS", kStatusColours);
+        }
         overlay(view, 24, who(current_) + " IS MISSING; HE SITS DOWN AGAIN WITH", kStatusColours);
         overlay(view, 25, "  " + table_.joinCommand() + " --seat " + std::to_string(current_),
                 kStatusColours);
@@ -218,6 +220,7 @@ void SeatsDevice::present(const Screen& cells, int cursorColumn, int cursorRow) 
 }
 
 KeyPress SeatsDevice::nextKey(Read what) {
+    reading_ = what;
     if (what == Read::key) standIn_ = false;
     for (;;) {
         vacateGone();

@@ -83,10 +83,11 @@ private:
     int count_ = 0;    // the number of human players, 0 until known
     int current_ = 0;  // whose screen it is, 0 for everyone's
     bool waitingForSeats_ = false;
-    bool standIn_ = false;  // the host types for an absent player (a save's name)
-    int waitingSeat_ = 0;   // whose terminal waits for a key now
-    bool pausing_ = false;  // the game pauses: no terminal's keys are read
-    Screen frame_{};        // the game's last picture
+    bool standIn_ = false;       // the host types for an absent player (a save's name)
+    int waitingSeat_ = 0;        // whose terminal waits for a key now
+    bool pausing_ = false;       // the game pauses: no terminal's keys are read
+    Read reading_ = Read::line;  // what the game waits for
+    Screen frame_{};             // the game's last picture
     int frameColumn_ = 1;
     int frameRow_ = 1;
     Screen shared_{};  // the last picture every seat saw
