@@ -1,4 +1,6 @@
-// NEBULA DOMINATION: command line, then the game on the terminal.
+// NEBULA DOMINATION: command line, then the game on the terminal or in its window.
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -19,15 +21,20 @@
 #include "platform/sound.h"
 #include "platform/table.h"
 #include "platform/terminal_device.h"
+#include "platform/window_device.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: nebula [--seed N] [--mute] [--host | --join [--seat N]] [--table PATH] [--help] [--version]\n"
+    "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels]\n"
+    "              [--host | --join [--seat N]] [--table PATH] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N   seed the random source with N instead of the clock, to replay a game\n"
     "  --mute     start with the sound off (F9 switches it during a turn)\n"
+    "  --window   play in a window of its own, the PC's text screen in its own font\n"
+    "             (started without a terminal, the game opens its window by itself)\n"
+    "  --square-pixels  in the window, show the dots square instead of in 4:3\n"
     "  --host     play from several terminals: each player sits down with --join\n"
     "  --join     sit down at a game hosted on this machine, with this terminal\n"
     "  --seat N   with --join: take back seat N after leaving the game\n"
@@ -35,6 +42,31 @@ constexpr const char* kUsage =
     "             $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
+
+// --- The window: its options and when it is chosen ---------------------
+struct WindowChoice {
+    bool asked = false;  // --window
+    nebula::WindowOptions options;
+};
+
+bool parseWindowOption(std::string_view arg, WindowChoice& window) {
+    if (arg == "--window") {
+        window.asked = true;
+    } else if (arg == "--square-pixels") {
+        window.options.squarePixels = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The window when asked for, or when there is no terminal to play in but a
+// display to open a window on (the game started from a desktop menu).
+bool useWindow(const WindowChoice& window) {
+    if (window.asked) return true;
+    return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
+}
+// ---------------------------------------------------------------------------
 
 // --- Playing from several terminals: options --------------------------
 struct TableOptions {
@@ -82,6 +114,7 @@ bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
 struct Options {
     std::optional<std::uint64_t> seed;
     bool mute = false;
+    WindowChoice window;
     TableOptions table;
 };
 
@@ -112,6 +145,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (parseTableOption(argc, argv, i, options.table)) {
         } else if (arg == "--mute") {
             options.mute = true;
+        } else if (parseWindowOption(arg, options.window)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
             if (arg == "--seed") {
@@ -149,6 +183,10 @@ int main(int argc, char** argv) {
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.table.host) {
+        if (useWindow(options.window)) {
+            std::fputs("nebula: --host plays on this terminal, not in a window\n", stderr);
+            return 2;
+        }
         try {
             table.emplace(tablePath, options.table.path.empty());
         } catch (const std::exception& e) {
@@ -161,27 +199,32 @@ int main(int argc, char** argv) {
     nebula::GameClock clock;
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
+    std::optional<nebula::WindowDevice> window;
+    nebula::Device* device = nullptr;
     try {
         signals.emplace();
         speaker.emplace(nebula::openSound(), clock);
-        terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
-                         &*speaker);
+        if (useWindow(options.window)) {
+            device = &window.emplace(options.window.options, *signals, clock, &*speaker);
+        } else {
+            device = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals,
+                                       clock, &*speaker);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
     // --- Playing from several terminals: the seats ---------------------------
     std::optional<nebula::SeatsDevice> seats;
-    if (table) seats.emplace(*terminal, *table, *signals, clock);
+    if (table) device = &seats.emplace(*terminal, *table, *signals, clock);
     auto endSeats = [&](const std::string& farewell) {
         if (seats) seats->setFarewell(farewell);
         seats.reset();
         table.reset();
     };
-    nebula::Device& device = seats ? static_cast<nebula::Device&>(*seats) : *terminal;
     // -----------------------------------------------------------------------
 
-    nebula::Console console(device);
+    nebula::Console console(*device);
     nebula::GameRandom random(options.seed);
     nebula::Game game(console, random);
     game.saveFolder = nebula::defaultSaveFolder();
@@ -191,15 +234,18 @@ int main(int argc, char** argv) {
     } catch (const nebula::InputClosed& closed) {
         endSeats(std::string("the game is over for everyone: ") + closed.what());
         terminal.reset();
+        window.reset();
         return closed.status;
     } catch (const std::exception& e) {
         // Leave the terminal usable before saying what went wrong.
         endSeats(std::string("the game is over for everyone: ") + e.what());
         terminal.reset();
+        window.reset();
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
     endSeats("the game is over");
     terminal.reset();
+    window.reset();
     return 0;
 }
