@@ -22,6 +22,9 @@
 namespace nebula {
 namespace {
 
+// An extended key in the log of keys.
+std::string extended(std::uint8_t code) { return "<" + std::to_string(code) + ">"; }
+
 // Notes each call of the seam and which player's the keys were.
 class TurnLog : public DeviceWrapper {
 public:
@@ -37,8 +40,7 @@ public:
     }
     KeyPress nextKey(Read what) override {
         KeyPress key = DeviceWrapper::nextKey(what);
-        keysOf[current] += key.extended ? std::string("<") + std::to_string(key.code) + ">"
-                                        : std::string(1, static_cast<char>(key.code));
+        keysOf[current] += key.extended ? extended(key.code) : std::string(1, static_cast<char>(key.code));
         return key;
     }
     std::vector<std::string> events;
@@ -61,8 +63,8 @@ TEST(SeatTurns, EachPlayersNameAndTurnAreHisAndTheRestIsEveryones) {
 
     EXPECT_EQ(log.events, (std::vector<std::string>{"players 2", "turn 1", "turn 0", "turn 2", "turn 0",
                                                     "turn 1", "turn 0", "turn 2", "turn 0"}));
-    EXPECT_EQ(log.keysOf[1], "ANN\rCAPTAIN\r<68>");
-    EXPECT_EQ(log.keysOf[2], "BEN\rMAJOR\r<16>");
+    EXPECT_EQ(log.keysOf[1], "ANN\rCAPTAIN\r" + extended(scan::kF10));
+    EXPECT_EQ(log.keysOf[2], "BEN\rMAJOR\r" + extended(scan::kAltQ));
     EXPECT_EQ(log.keysOf[0], "\rN\r2\r50\r0\rY\r\r");
 }
 
@@ -89,7 +91,7 @@ TEST(SeatTurns, ALoadedGameTellsItsPlayersAndResumesAtHisTurn) {
     std::filesystem::remove_all(dir);
 
     EXPECT_EQ(log.events, (std::vector<std::string>{"players 3", "turn 2", "turn 0", "turn 3", "turn 0"}));
-    EXPECT_EQ(log.keysOf[2], "<16>");
+    EXPECT_EQ(log.keysOf[2], extended(scan::kAltQ));
     EXPECT_EQ(log.keysOf[0], "\rY\rT\r\r");
 }
 
