@@ -17,8 +17,10 @@
 #include "game/version.h"
 #include "platform/pacing.h"
 #include "platform/save_folder.h"
+#include "platform/seats_device.h"
 #include "platform/signal_watcher.h"
 #include "platform/sound.h"
+#include "platform/table.h"
 #include "platform/terminal_device.h"
 #include "platform/window_device.h"
 #include "replay/session.h"
@@ -27,7 +29,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
-    "              [--replay FILE [--check]] [--speed X] [--help] [--version]\n"
+    "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
+    "              [--table PATH] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -43,6 +46,11 @@ constexpr const char* kUsage =
     "                 every year against the recording (exit 3 at the first difference)\n"
     "  --speed X      every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
     "                 and no sound); the default is 1\n"
+    "  --host         play from several terminals: each player sits down with --join\n"
+    "  --join         sit down at a game hosted on this machine, with this terminal\n"
+    "  --seat N       with --join: take back seat N after leaving the game\n"
+    "  --table PATH   the socket where players sit down (default\n"
+    "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n";
 
@@ -119,11 +127,55 @@ bool useWindow(const WindowChoice& window) {
 }
 // ---------------------------------------------------------------------------
 
+// --- Playing from several terminals: options --------------------------
+struct TableOptions {
+    bool host = false;
+    bool join = false;
+    int seat = 0;
+    std::string path;  // empty: the default table
+};
+
+// Takes argv[i] (and its value) when it is a table option.
+bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
+    std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::string {
+        if (arg.size() > name.size() && arg[name.size()] == '=')
+            return std::string(arg.substr(name.size() + 1));
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "nebula: %.*s needs a value\n", static_cast<int>(name.size()), name.data());
+            std::exit(2);
+        }
+        return argv[++i];
+    };
+    if (arg == "--host") {
+        table.host = true;
+    } else if (arg == "--join") {
+        table.join = true;
+    } else if (arg == "--table" || arg.starts_with("--table=")) {
+        table.path = value("--table");
+    } else if (arg == "--seat" || arg.starts_with("--seat=")) {
+        std::string n = value("--seat");
+        table.seat = std::atoi(n.c_str());
+        if (table.seat < 2 || table.seat > nebula::SeatsDevice::kMaxSeats) {
+            std::fprintf(stderr, "nebula: --seat takes a player number from 2 to 4, not '%s'\n", n.c_str());
+            std::exit(2);
+        }
+    } else {
+        return false;
+    }
+    if (table.host && table.join) {
+        std::fputs("nebula: --host and --join do not go together\n", stderr);
+        std::exit(2);
+    }
+    return true;
+}
+
 struct Options {
     std::optional<std::uint64_t> seed;
     bool mute = false;
     RecordingOptions recording;
     WindowChoice window;
+    TableOptions table;
 };
 
 // Ends the program after --help or --version: status 0 when the text
@@ -151,6 +203,7 @@ Options parseOptions(int argc, char** argv) {
                         nebula::kVersion.data());
             exitAfterPrinting();
         } else if (takeRecordingOption(argc, argv, i, options.recording)) {
+        } else if (parseTableOption(argc, argv, i, options.table)) {
         } else if (arg == "--mute") {
             options.mute = true;
         } else if (parseWindowOption(arg, options.window)) {
@@ -188,6 +241,24 @@ Options parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
     std::setlocale(LC_ALL, "");
+    const std::string tablePath =
+        options.table.path.empty() ? nebula::defaultTablePath() : options.table.path;
+    if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
+    // --- Playing from several terminals: the table ---------------------------
+    std::optional<nebula::Table> table;
+    if (options.table.host) {
+        if (useWindow(options.window)) {
+            std::fputs("nebula: --host plays on this terminal, not in a window\n", stderr);
+            return 2;
+        }
+        try {
+            table.emplace(tablePath, options.table.path.empty());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
+    }
+    // -----------------------------------------------------------------------
 
     // What records, replays and sets the speed, over the screen's device.
     std::optional<nebula::Session> session;
@@ -229,8 +300,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Gives the terminal back (or closes the window) before anything is said.
-    auto closeScreen = [&] {
+    // --- Playing from several terminals: the seats ---------------------------
+    std::optional<nebula::SeatsDevice> seats;
+    if (table) screen = &seats.emplace(*terminal, *table, *signals, clock);
+    // -----------------------------------------------------------------------
+    // Ends the seats with a farewell, and gives the terminal back (or closes
+    // the window), before anything is said.
+    auto closeScreen = [&](const std::string& farewell) {
+        if (seats) seats->setFarewell(farewell);
+        seats.reset();
+        table.reset();
         terminal.reset();
         window.reset();
     };
@@ -249,22 +328,22 @@ int main(int argc, char** argv) {
     } catch (const nebula::ReplayEnded&) {
         // The recorded game ended here.
     } catch (const nebula::ReplayQuit&) {
-        closeScreen();
+        closeScreen("the replay is over");
         return 0;
     } catch (const nebula::ReplayLeft& left) {
-        closeScreen();
+        closeScreen("the replay is over");
         std::fprintf(stderr, "replay left the recorded game in year %d\n",
                      left.year.value_or(game.state.year));
         return 3;
     } catch (const nebula::InputClosed& closed) {
-        closeScreen();
+        closeScreen(std::string("the game is over for everyone: ") + closed.what());
         return closed.status;
     } catch (const std::exception& e) {
-        closeScreen();
+        closeScreen(std::string("the game is over for everyone: ") + e.what());
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
-    closeScreen();
+    closeScreen("the game is over");
     if (options.recording.check) {
         int years = session->yearsChecked();
         std::printf("checked %d year%s: final year %d, checksum %016llx\n", years, years == 1 ? "" : "s",

@@ -37,6 +37,14 @@ public:
         pause(milliseconds);
         return std::nullopt;
     }
+
+    // Where a game played from several terminals learns whose screen this
+    // is. `players` gives the number of human players once it is known (new
+    // game or loaded one); `turn` says that player's own screen begins (a
+    // turn, or his name typed at setup), and `turn(0)` that the screens are
+    // everyone's again. A device with one screen ignores both.
+    virtual void players(int count) { (void)count; }
+    virtual void turn(int player) { (void)player; }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -50,6 +58,8 @@ public:
     void pause(int milliseconds) override { inner_->pause(milliseconds); }
     void setTone(int hertz) override { inner_->setTone(hertz); }
     std::optional<KeyPress> keyWithin(int milliseconds) override { return inner_->keyWithin(milliseconds); }
+    void players(int count) override { inner_->players(count); }
+    void turn(int player) override { inner_->turn(player); }
 
 protected:
     Device& inner() { return *inner_; }

@@ -137,6 +137,22 @@ enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8
 
 }  // namespace
 
+void resetTerminalScreen(int output) {
+    int error = 0;
+    TERMINAL* before = cur_term;
+    if (setupterm(nullptr, output, &error) != OK) {
+        set_curterm(before);
+        return;
+    }
+    TERMINAL* mine = cur_term;
+    std::string out;
+    for (const char* name : {"sgr0", "cnorm", "rmcup"}) appendWithoutPadding(out, capability(name).c_str());
+    set_curterm(before);
+    del_curterm(mine);
+    out += "\r\n";
+    [[maybe_unused]] auto n = ::write(output, out.data(), out.size());
+}
+
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 struct TerminalDevice::Impl {
@@ -156,7 +172,7 @@ struct TerminalDevice::Impl {
     struct Capabilities {
         std::string cursorAddress, columnAddress, clearScreen, resetModes, bold, blink, reverse;
         std::string lineDrawingOn, lineDrawingOff, enableLineDrawing, foreground, background;
-        std::string enterFullScreen, exitFullScreen, cursorVisible, lineDrawingMap;
+        std::string enterFullScreen, exitFullScreen, cursorVisible, lineDrawingMap, bellText;
         bool pcColourOrder = false;  // setf/setb: colours numbered as on the PC
         bool moveInModes = false;
         bool autoMargin = false;
@@ -201,9 +217,6 @@ struct TerminalDevice::Impl {
     unsigned resizesSeen = 0;
 
     void readCapabilities();
-    // Reads the keyboard until a key is there or `deadline` passes; false
-    // when it passed first.
-    bool awaitKey(std::optional<SteadyClock::time_point> deadline);
     // Ends a keyWithin() wait that no key ended.
     void endWaitWithin();
     void emit(const std::string& cap) { appendWithoutPadding(frame, cap.c_str()); }
@@ -255,6 +268,7 @@ void TerminalDevice::Impl::readCapabilities() {
     caps.enterFullScreen = capability("smcup");
     caps.exitFullScreen = capability("rmcup");
     caps.cursorVisible = capability("cnorm");
+    caps.bellText = capability("bel");
     caps.moveInModes = flag("msgr");
     caps.autoMargin = flag("am");
     caps.newlineGlitch = flag("xenl");
@@ -501,6 +515,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
         frame.clear();
         cursorY = cursorX = -1;
         pen.known = false;
+        if (!options.waitWhileTooSmall) return;
         pollfd fd{signals.wakeDescriptor(), POLLIN, 0};
         poll(&fd, 1, -1);
         signals.drain();
@@ -513,6 +528,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
 
 void TerminalDevice::Impl::paint() {
     waitUntilLargeEnough();
+    if (termColumns < kScreenColumns || termRows < kScreenRows - 1) return;
     // On a 24-row terminal the bottom row shows only while it holds
     // something visible; the top row gives way to it then.
     int offset = 0;
@@ -597,60 +613,81 @@ void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRo
     m.paint();
 }
 
-bool TerminalDevice::Impl::awaitKey(std::optional<SteadyClock::time_point> deadline) {
-    // With a deadline the keyboard is read at least once, even when the
-    // deadline has passed already.
-    for (bool first = true; keys.empty(); first = false) {
-        checkSignals();
-        if (deadline && !first && SteadyClock::now() >= *deadline) return false;
-        int escapeTimeout = parser.pending() ? 40 : -1;
-        int rest = speaker ? speaker->millisecondsToRest() : -1;
-        int left = -1;
-        if (deadline) left = SteadyClock::now() >= *deadline ? 0 : std::max(1, millisecondsUntil(*deadline));
-        int timeoutMs = earliestTimeout({escapeTimeout, blinker.millisecondsToToggle(), rest, left});
-        pollfd fds[2] = {{options.input, POLLIN, 0}, {signals.wakeDescriptor(), POLLIN, 0}};
-        int ready = poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
-        if (fds[1].revents & POLLIN) signals.drain();
-        checkSignals();
-        if (ready == 0) {
-            if (speaker) speaker->restIfDue();
-            if (parser.pending() && escapeTimeout >= 0) {
-                std::vector<KeyPress> out;
-                parser.flushPending(out);
-                keys.insert(keys.end(), out.begin(), out.end());
-            }
-            if (blinker.toggleIfDue()) paint();
-            continue;
-        }
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buf[256];
-            ssize_t n = ::read(options.input, buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                throw InputClosed("the terminal went away", 1);
-            }
-            if (n > 0) {
-                std::vector<KeyPress> out;
-                parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
-                keys.insert(keys.end(), out.begin(), out.end());
-            }
-        }
-    }
-    return true;
-}
-
 void TerminalDevice::Impl::endWaitWithin() {
     if (!waitingWithin) return;
     waitingWithin = false;
     if (blinker.endWait()) paint();
 }
 
-KeyPress TerminalDevice::nextKey(Read) {
+KeyPress TerminalDevice::nextKey(Read) { return *waitKey(nullptr); }
+
+std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch) {
+    return waitKeyUntil(watch, std::nullopt);
+}
+
+std::optional<KeyPress> TerminalDevice::keyWithin(int milliseconds) {
+    return waitKeyUntil(nullptr, impl_->clock.advance(milliseconds));
+}
+
+std::optional<KeyPress> TerminalDevice::waitKeyUntil(WaitWatch* watch,
+                                                     std::optional<SteadyClock::time_point> deadline) {
     Impl& m = *impl_;
+    // Successive keyWithin() waits are one wait for the blink and the speaker.
+    if (!deadline || !m.waitingWithin) {
+        m.blinker.startWait(m.softBlink && m.anyBlinking());
+        if (m.speaker) m.speaker->startWait();
+    }
+    m.waitingWithin = deadline.has_value();
+    std::vector<pollfd> fds;
+    // With a deadline the keyboard is read at least once, even when the
+    // deadline has passed already.
+    for (bool first = true; m.keys.empty(); first = false) {
+        m.checkSignals();
+        if (deadline && !first && SteadyClock::now() >= *deadline) return std::nullopt;
+        int escapeTimeout = m.parser.pending() ? 40 : -1;
+        int rest = m.speaker ? m.speaker->millisecondsToRest() : -1;
+        int left = -1;
+        if (deadline) left = SteadyClock::now() >= *deadline ? 0 : std::max(1, millisecondsUntil(*deadline));
+        int timeoutMs = earliestTimeout({escapeTimeout, m.blinker.millisecondsToToggle(), rest, left});
+        fds.assign({{m.options.input, POLLIN, 0}, {m.signals.wakeDescriptor(), POLLIN, 0}});
+        if (watch) watch->addDescriptors(fds);
+        int ready = poll(fds.data(), fds.size(), timeoutMs);
+        if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
+        if (fds[1].revents & POLLIN) m.signals.drain();
+        m.checkSignals();
+        if (ready == 0) {
+            if (m.speaker) m.speaker->restIfDue();
+            if (m.parser.pending() && escapeTimeout >= 0) {
+                std::vector<KeyPress> out;
+                m.parser.flushPending(out);
+                m.keys.insert(m.keys.end(), out.begin(), out.end());
+            }
+            if (m.blinker.toggleIfDue()) m.paint();
+            continue;
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[256];
+            ssize_t n = ::read(m.options.input, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                throw InputClosed("the terminal went away", 1);
+            }
+            if (n > 0) {
+                std::vector<KeyPress> out;
+                m.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
+                m.keys.insert(m.keys.end(), out.begin(), out.end());
+            }
+        }
+        if (ready > 0 && watch && fds.size() > 2) {
+            bool any =
+                std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; });
+            if (any && watch->handle(fds)) {
+                m.waitingWithin = false;
+                if (m.blinker.endWait()) m.paint();
+                return std::nullopt;
+            }
+        }
+    }
     m.waitingWithin = false;
-    m.blinker.startWait(m.softBlink && m.anyBlinking());
-    if (m.speaker) m.speaker->startWait();
-    m.awaitKey(std::nullopt);
     if (m.blinker.endWait()) m.paint();
     KeyPress key = m.keys.front();
     m.keys.pop_front();
@@ -658,34 +695,61 @@ KeyPress TerminalDevice::nextKey(Read) {
     return key;
 }
 
-std::optional<KeyPress> TerminalDevice::keyWithin(int milliseconds) {
+int TerminalDevice::inputDescriptor() const { return impl_->options.input; }
+
+bool TerminalDevice::dropInput() {
     Impl& m = *impl_;
-    const auto deadline = m.clock.advance(milliseconds);
-    if (!m.waitingWithin) {
-        m.waitingWithin = true;
-        m.blinker.startWait(m.softBlink && m.anyBlinking());
-        if (m.speaker) m.speaker->startWait();
+    m.keys.clear();
+    for (;;) {
+        pollfd fd{m.options.input, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) break;
+        char buf[256];
+        ssize_t n = ::read(m.options.input, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     }
-    if (!m.awaitKey(deadline)) return std::nullopt;
-    m.endWaitWithin();
-    KeyPress key = m.keys.front();
-    m.keys.pop_front();
-    m.clock.keyTaken();
-    return key;
+    std::vector<KeyPress> out;
+    m.parser.flushPending(out);
+    return true;
 }
 
-void TerminalDevice::pause(int milliseconds) {
+void TerminalDevice::ringBell() {
+    Impl& m = *impl_;
+    m.frame.clear();
+    m.emit(m.caps.bellText.empty() ? std::string("\a") : m.caps.bellText);
+    m.writeAll(m.frame);
+    m.frame.clear();
+}
+
+void TerminalDevice::sizeChanged() {
+    Impl& m = *impl_;
+    m.readSize();
+    m.clearTerminal();
+    if (m.havePicture) m.paint();
+}
+
+void TerminalDevice::pause(int milliseconds) { pauseWatching(milliseconds, nullptr); }
+
+void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     Impl& m = *impl_;
     m.endWaitWithin();
     const auto deadline = m.clock.advance(milliseconds);
+    std::vector<pollfd> fds;
     for (;;) {
         m.checkSignals();
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) break;
-        pollfd fd{m.signals.wakeDescriptor(), POLLIN, 0};
+        // The signals' descriptor first and a placeholder for the input,
+        // which a pause leaves alone: what is typed now waits for its read.
+        fds.assign({{m.signals.wakeDescriptor(), POLLIN, 0}, {-1, 0, 0}});
+        if (watch) watch->addDescriptors(fds);
         timespec ts{static_cast<time_t>(left.count() / 1000000),
                     static_cast<long>((left.count() % 1000000) * 1000)};
-        if (ppoll(&fd, 1, &ts, nullptr) > 0) m.signals.drain();
+        if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) continue;
+        if (fds[0].revents & POLLIN) m.signals.drain();
+        if (watch &&
+            std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; })) {
+            watch->handle(fds);
+        }
     }
 }
 

@@ -27,6 +27,7 @@ struct PtyOptions {
     std::string lang = "C.UTF-8";
     std::vector<std::string> extraEnv;  // "NAME=value"
     std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
+    std::vector<std::string> prefix;    // a program that runs the game ("setpriv", ...)
 };
 
 class PtyGame {
