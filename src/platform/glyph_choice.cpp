@@ -123,9 +123,11 @@ std::vector<std::uint8_t> drawnCharacters() {
     using namespace glyph;
     std::vector<std::uint8_t> all;
     for (int c = 32; c < 127; ++c) all.push_back(static_cast<std::uint8_t>(c));
-    for (std::uint8_t c : {kNone, kCircle, kUp, kDown, kLeftGuillemet, kRightGuillemet, kLightShade, kShade,
-                           kDarkShade, kRule, kRuleLeftTee, kDoubleRule, kBottomTee, kRuleRightTee, kHorizontal,
-                           kDoubleHorizontal, kBlock, kBullet, kDot, kNoBreakSpace})
+    for (std::uint8_t c : {kNone,          kCircle,         kUp,          kDown,
+                           kLeftGuillemet, kRightGuillemet, kLightShade,  kShade,
+                           kDarkShade,     kRule,           kRuleLeftTee, kDoubleRule,
+                           kBottomTee,     kRuleRightTee,   kHorizontal,  kDoubleHorizontal,
+                           kBlock,         kBullet,         kDot,         kNoBreakSpace})
         all.push_back(c);
     return all;
 }

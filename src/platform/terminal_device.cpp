@@ -160,8 +160,8 @@ struct TerminalDevice::Impl {
     void repaintAll();
     Cell visible(const Cell& cell) const;
     void paintCell(int y, int x, const Cell& cell);
-    void paintBlanks(int y, std::array<Cell, kScreenColumns>& row, const std::array<Cell, kScreenColumns>& want,
-                     int& x);
+    void paintBlanks(int y, std::array<Cell, kScreenColumns>& row,
+                     const std::array<Cell, kScreenColumns>& want, int& x);
     void setBlankPen(int bg);
     int colour(int pc) const { return caps.pcColourOrder ? pc : kAnsiColour[pc]; }
     void moveTo(int y, int x);
@@ -527,7 +527,8 @@ void TerminalDevice::Impl::paintBlanks(int y, std::array<Cell, kScreenColumns>& 
         cursorX = x + count < termColumns ? x + count : -1;
         if (cursorX < 0) cursorY = -1;
     }
-    for (int i = x; i <= lastChanged; ++i) row[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
+    for (int i = x; i <= lastChanged; ++i)
+        row[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
     x = lastChanged;
 }
 
@@ -630,7 +631,8 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     m.chooseGlyphs();
     // Below 38400 bits/s (the speed every pseudo-terminal claims) the line
     // is really that slow: 10 bits a byte.
-    if (unsigned baud = outputBaud(options.output); baud > 0 && baud < 38400) m.lineBytesPerSecond = baud / 10.0;
+    if (unsigned baud = outputBaud(options.output); baud > 0 && baud < 38400)
+        m.lineBytesPerSecond = baud / 10.0;
     m.resizesSeen = signals.resizes();
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });

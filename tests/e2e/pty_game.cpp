@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/console.h"
+#include "platform/line_speed.h"
 
 namespace nebula::e2e {
 
@@ -25,6 +27,17 @@ int colourIndex(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
     if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
     return -2;
+}
+
+int onTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
+    return 1;
+}
+
+long long nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -54,6 +67,14 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = onTermProp;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, &cursorVisible_);
+    bytesPerSecond_ = options.bytesPerSecond;
+    budgetAtUs_ = nowUs();
 
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
@@ -68,6 +89,7 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
+        if (options.bytesPerSecond > 0) setLineBaud(0, static_cast<unsigned>(options.bytesPerSecond) * 10);
         std::vector<char*> argv;
         argv.push_back(binary.data());
         for (std::string& a : args) argv.push_back(a.data());
@@ -92,18 +114,46 @@ PtyGame::~PtyGame() {
 
 void PtyGame::pump(int timeoutMs) {
     if (master_ < 0) return;
+    std::size_t allowed = 8192;
+    if (bytesPerSecond_ > 0) {
+        // The link passes bytesPerSecond_ a second, in bursts of 10 ms.
+        auto refill = [this] {
+            long long now = nowUs();
+            budget_ = std::min(budget_ + static_cast<double>(now - budgetAtUs_) * bytesPerSecond_ / 1e6,
+                               std::max(1.0, bytesPerSecond_ / 100.0));
+            budgetAtUs_ = now;
+        };
+        refill();
+        if (budget_ < 1) {
+            auto waitUs = static_cast<long long>((1 - budget_) * 1e6 / bytesPerSecond_) + 1;
+            if (waitUs > static_cast<long long>(timeoutMs) * 1000) {
+                poll(nullptr, 0, timeoutMs);
+                refill();
+                return;
+            }
+            poll(nullptr, 0, static_cast<int>((waitUs + 999) / 1000));
+            refill();
+        }
+        allowed = static_cast<std::size_t>(std::max(1.0, budget_));
+    }
     pollfd fd{master_, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0) return;
     char buf[8192];
     for (;;) {
-        ssize_t n = read(master_, buf, sizeof buf);
+        ssize_t n = read(master_, buf, std::min(allowed, sizeof buf));
+        if (bytesPerSecond_ > 0 && n > 0) {
+            budget_ -= static_cast<double>(n);
+        }
         if (n <= 0) break;
         received_ += static_cast<std::size_t>(n);
         output_.append(buf, static_cast<std::size_t>(n));
         vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
         if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (bytesPerSecond_ > 0) break;
     }
 }
+
+void PtyGame::scribble(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
 void PtyGame::send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -160,6 +210,7 @@ ScreenCell PtyGame::cell(int column, int row) const {
     out.bg = colourIndex(c.bg, false);
     out.blink = c.attrs.blink;
     out.bold = c.attrs.bold;
+    out.reverse = c.attrs.reverse;
     if (c.attrs.reverse) std::swap(out.fg, out.bg);
     return out;
 }

@@ -30,6 +30,7 @@ struct ScreenCell {
     int bg = -1;
     bool blink = false;
     bool bold = false;
+    bool reverse = false;  // fg and bg are given as they show, swapped
 };
 
 struct PtyOptions {
@@ -39,6 +40,9 @@ struct PtyOptions {
     std::string lang = "C.UTF-8";
     std::vector<std::string> extraEnv;  // "NAME=value"
     std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
+    // A slow link: the terminal takes at most this many bytes a second
+    // (0: as fast as they come), and the line's speed is set to match.
+    int bytesPerSecond = 0;
 };
 
 class PtyGame {
@@ -68,6 +72,10 @@ public:
     ScreenCell cell(int column, int row) const;
     int cursorColumn() const;
     int cursorRow() const;
+    bool cursorVisible() const { return cursorVisible_; }
+    // Feeds bytes to the emulated terminal as if another program had
+    // written them there (a shell clearing the screen).
+    void scribble(std::string_view bytes);
 
     void resize(int columns, int rows);
     void hangUp();  // closes the terminal, as when its window is closed
@@ -97,6 +105,10 @@ private:
     std::string dataHome_;
     bool ownDataHome_ = false;
     std::optional<int> status_;
+    bool cursorVisible_ = true;
+    int bytesPerSecond_ = 0;
+    double budget_ = 0;
+    long long budgetAtUs_ = 0;
 };
 
 }  // namespace nebula::e2e
