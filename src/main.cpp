@@ -1,7 +1,10 @@
 // NEBULA DOMINATION: command line, then the game on the terminal.
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -41,6 +44,18 @@ struct Options {
     bool mute = false;
 };
 
+// Ends the program after --help or --version: status 0 when the text
+// reached its destination, 1 with a message when it did not (a full disk,
+// a closed pipe), as command-line tools do.
+[[noreturn]] void exitAfterPrinting() {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not a death
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "nebula: cannot write the text: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 // Parses the command line; exits for --help, --version and errors.
 Options parseOptions(int argc, char** argv) {
     Options options;
@@ -48,11 +63,11 @@ Options parseOptions(int argc, char** argv) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            std::exit(0);
+            exitAfterPrinting();
         } else if (arg == "--version") {
             std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
                         nebula::kVersion.data());
-            std::exit(0);
+            exitAfterPrinting();
         } else if (arg == "--mute") {
             options.mute = true;
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {

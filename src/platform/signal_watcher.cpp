@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -26,6 +27,22 @@ std::atomic<int> wakeWrite{-1};
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previous[sizeof kWatched / sizeof kWatched[0]];
 
+// Signals that end the program at once: the terminals are given back first.
+constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+struct sigaction previousFatal[sizeof kFatal / sizeof kFatal[0]];
+
+// One terminal's way back, prepared while the terminal is taken.
+struct EmergencyRestore {
+    std::atomic<bool> active{false};
+    int output = -1;
+    int terminal = -1;
+    bool haveModes = false;
+    termios modes{};
+    std::size_t length = 0;
+    char bytes[256]{};
+};
+EmergencyRestore restores[8];
+
 void onSignal(int sig) {
     int saved = errno;
     switch (sig) {
@@ -48,6 +65,22 @@ void onSignal(int sig) {
     errno = saved;
 }
 
+void onFatalSignal(int sig) {
+    for (EmergencyRestore& r : restores) {
+        if (!r.active.load()) continue;
+        std::size_t done = 0;
+        while (done < r.length) {
+            ssize_t n = ::write(r.output, r.bytes + done, r.length - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (r.haveModes) tcsetattr(r.terminal, TCSANOW, &r.modes);
+    }
+    // Then the signal's own course: the default action, as if never caught.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 }  // namespace
 
 SignalWatcher::SignalWatcher() {
@@ -63,11 +96,17 @@ SignalWatcher::SignalWatcher() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &action, &previous[i]);
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    sigfillset(&fatal.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], &fatal, &previousFatal[i]);
     signal(SIGPIPE, SIG_IGN);
 }
 
 SignalWatcher::~SignalWatcher() {
     for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], &previousFatal[i], nullptr);
+    for (EmergencyRestore& r : restores) r.active = false;
     wakeWrite = -1;
     for (int fd : wake_) {
         if (fd >= 0) close(fd);
@@ -112,6 +151,31 @@ void SignalWatcher::suspendIfAsked() {
     raise(SIGTSTP);
     sigaction(SIGTSTP, &ours, nullptr);
     for (auto& h : hooks_) h.enter();
+}
+
+}  // namespace nebula
+
+namespace nebula {
+
+int SignalWatcher::addEmergencyRestore(int output, std::string_view bytes, int terminal,
+                                       const termios* modes) {
+    for (std::size_t i = 0; i < std::size(restores); ++i) {
+        EmergencyRestore& r = restores[i];
+        if (r.active.load()) continue;
+        r.output = output;
+        r.terminal = terminal;
+        r.haveModes = modes != nullptr;
+        if (modes) r.modes = *modes;
+        r.length = std::min(bytes.size(), sizeof r.bytes);
+        std::copy_n(bytes.data(), r.length, r.bytes);
+        r.active = true;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void SignalWatcher::removeEmergencyRestore(int id) {
+    if (id >= 0 && static_cast<std::size_t>(id) < std::size(restores)) restores[id].active = false;
 }
 
 }  // namespace nebula

@@ -6,9 +6,18 @@
 // terminal changed size; Ctrl-Z (SIGTSTP) asks to suspend, which the devices
 // carry out at their next wait (leave the terminal, stop, come back);
 // SIGCONT says the process was resumed.
+//
+// A signal that ends the program at once (a crash, an abort, SIGUSR1 and
+// the like) first gives every terminal back: the bytes that leave its
+// full-screen mode and its settings are prepared in advance, and the
+// handler only writes them, with async-signal-safe calls, before the
+// signal takes its course.
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace nebula {
@@ -39,6 +48,12 @@ public:
     void removeSuspendHooks(int id);
     // Carries out a pending Ctrl-Z: leave, stop until continued, enter.
     void suspendIfAsked();
+
+    // What a fatal signal sends to `output` and sets on `terminal` (no
+    // settings when `modes` is null). Returns an id for the calls below,
+    // -1 when every place is taken.
+    int addEmergencyRestore(int output, std::string_view bytes, int terminal, const termios* modes);
+    void removeEmergencyRestore(int id);
 
 private:
     struct Hooks {

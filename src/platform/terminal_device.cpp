@@ -84,6 +84,7 @@ struct TerminalDevice::Impl {
     KeyParser parser;
     std::deque<KeyPress> keys;
     int suspendHooks = 0;
+    int emergencyRestore = -1;
 
     // What the terminal can do, read from terminfo at the start.
     struct Capabilities {
@@ -155,6 +156,7 @@ struct TerminalDevice::Impl {
     void writeAll(const std::string& bytes);
     void takeTerminal();
     void giveBackTerminal();
+    std::string leavingBytes() const;
     void readSize();
     void paint();
     void repaintAll();
@@ -295,6 +297,9 @@ void TerminalDevice::Impl::takeTerminal() {
         raw.c_cc[VTIME] = 0;
         tcsetattr(options.input, TCSADRAIN, &raw);
     }
+    signals.removeEmergencyRestore(emergencyRestore);
+    emergencyRestore = signals.addEmergencyRestore(options.output, leavingBytes(), options.input,
+                                                   modesSaved ? &savedModes : nullptr);
     frame.clear();
     emit(caps.enterFullScreen);
     emit(caps.enableLineDrawing);
@@ -307,15 +312,22 @@ void TerminalDevice::Impl::takeTerminal() {
     clearTerminal();
 }
 
+// What leaves the game's screen: plain attributes, a clear screen, the
+// cursor shown, the full-screen mode off.
+std::string TerminalDevice::Impl::leavingBytes() const {
+    std::string out;
+    for (const std::string* cap :
+         {&caps.resetModes, &caps.clearScreen, &caps.cursorVisible, &caps.exitFullScreen})
+        appendWithoutPadding(out, cap->c_str());
+    return out;
+}
+
 void TerminalDevice::Impl::giveBackTerminal() {
     if (!entered) return;
     entered = false;
-    frame.clear();
-    emit(caps.resetModes);
-    emit(caps.clearScreen);
-    emit(caps.cursorVisible);
-    emit(caps.exitFullScreen);
-    writeAll(frame);
+    signals.removeEmergencyRestore(emergencyRestore);
+    emergencyRestore = -1;
+    writeAll(leavingBytes());
     if (modesSaved) tcsetattr(options.input, TCSADRAIN, &savedModes);
     pen.known = false;
     shownValid = false;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -288,6 +289,15 @@ std::optional<int> PtyGame::waitExit(int timeoutMs) {
         if (std::chrono::steady_clock::now() >= end) return std::nullopt;
         pump(20);
     }
+}
+
+std::string PtyGame::terminalModes() const {
+    termios t{};
+    if (tcgetattr(master_, &t) != 0) return "unknown";
+    std::string out = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
+                      std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag);
+    for (cc_t c : t.c_cc) out += " " + std::to_string(c);
+    return out;
 }
 
 }  // namespace nebula::e2e

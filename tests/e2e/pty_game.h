@@ -84,6 +84,8 @@ public:
     std::optional<int> waitExit(int timeoutMs = 10000);
 
     pid_t pid() const { return pid_; }
+    // The terminal's settings as the game left them (stty -a), in one line.
+    std::string terminalModes() const;
     // Called after each read from the terminal has reached the emulated
     // screen, with the bytes just read.
     std::function<void(std::string_view)> onOutput;

@@ -1,12 +1,17 @@
 // The real binary on a terminal: command line, colours, keys, signals and
 // the terminal left as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "e2e/pty_game.h"
@@ -85,6 +90,70 @@ TEST(Terminal, ExitsAtOnceWhenTheTerminalGoesAway) {
     auto status = game.waitExit(5000);
     ASSERT_TRUE(status.has_value()) << "still running after its terminal closed";
     EXPECT_NE(*status, 0);
+}
+
+// The settings a new pseudo-terminal starts with, as the game found them.
+std::string freshTerminalModes() {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
+    termios t{};
+    tcgetattr(master, &t);
+    close(slave);
+    close(master);
+    std::string out = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
+                      std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag);
+    for (cc_t c : t.c_cc) out += " " + std::to_string(c);
+    return out;
+}
+
+TEST(Terminal, EveryDeadlySignalGivesTheTerminalBack) {
+    const std::string before = freshTerminalModes();
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyGame game({"--mute"});
+        ASSERT_TRUE(
+            game.waitFor([&] { return game.terminalModes() != before && game.screenHas("∙"); }, 20000))
+            << "the game did not take the terminal";
+        game.signal(sig);
+        auto status = game.waitExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + sig) << "ended by the signal itself";
+        game.settle(50);
+        EXPECT_FALSE(game.screenHas("NEBULA")) << "the game's screen is left on the terminal";
+        EXPECT_EQ(game.terminalModes(), before);
+    }
+}
+
+TEST(Terminal, CtrlSIsAKeyNotAFreeze) {
+    PtyGame game({"--mute"});
+    ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000));
+    game.send("\x13\r");
+    EXPECT_TRUE(game.waitForText("LOAD SAVED GAME? (Y/N): ", 5000)) << game.screenText();
+}
+
+TEST(CommandLine, HelpIntoAFullDiskOrAClosedPipeIsAnError) {
+    for (const char* option : {"--help", "--version"}) {
+        std::string full = gameBinary() + " " + option + " >/dev/full 2>/dev/null";
+        int st = std::system(full.c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << option << " into /dev/full: " << st;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, STDERR_FILENO);
+            execl(gameBinary().c_str(), gameBinary().c_str(), option, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << option << " into a closed pipe: " << status;
+    }
 }
 
 TEST(Terminal, TooSmallATerminalIsToldTheSizeItNeeds) {
