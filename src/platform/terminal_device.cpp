@@ -66,6 +66,9 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8 };
 
+// How far the game may run ahead of a slow line.
+constexpr std::chrono::milliseconds kLineLag{50};
+
 // Ctrl-L: repaint the screen.
 constexpr std::uint8_t kRedrawKey = 12;
 
@@ -735,8 +738,11 @@ void TerminalDevice::pause(int milliseconds) {
         m.showCursor(false);
         m.writeAll(m.frame);
     }
-    // The pause starts when its frame has reached the player.
-    const auto deadline = m.clock.advanceFrom(m.outputLeavesAt(), milliseconds);
+    // On a slow line the game's time runs at most kLineLag ahead of what
+    // the player sees: a pause starts no earlier than that before its frame
+    // has reached him, so no pause is spent while earlier frames still
+    // arrive, and the rhythm holds wherever the line keeps up.
+    const auto deadline = m.clock.advanceFrom(m.outputLeavesAt() - kLineLag, milliseconds);
     for (;;) {
         m.checkSignals();
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -239,6 +241,36 @@ TEST(TerminalScreen, CursorShowsOnlyWhileALineIsRead) {
     ASSERT_TRUE(game.waitForText("TO PLANET  : ", 5000)) << game.screenText();
     game.settle(200);
     EXPECT_TRUE(game.cursorVisible());
+}
+
+}  // namespace
+}  // namespace nebula::e2e
+
+namespace nebula::e2e {
+namespace {
+
+int audioThreadsOf(pid_t pid) {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("SDLAudio", 0) == 0;
+    }
+    return n;
+}
+
+// Muted, the game never opens the audio device: the whole title runs
+// without an audio thread. With sound, the first tone opens it.
+TEST(TerminalScreen, TheAudioDeviceOpensOnlyForAnAudibleTone) {
+    {
+        PtyGame game({"--mute"});
+        ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
+        EXPECT_EQ(audioThreadsOf(game.pid()), 0);
+    }
+    PtyGame game;
+    ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
+    EXPECT_EQ(audioThreadsOf(game.pid()), 1);
 }
 
 }  // namespace
