@@ -7,9 +7,18 @@ namespace nebula::bench {
 
 namespace {
 
+// A cell as the player sees it: text in its own background colour is a
+// blank, and a blank is only its background.
 e2e::ScreenCell normalised(e2e::ScreenCell c) {
     if (c.fg < 0) c.fg = 7;
     if (c.bg < 0) c.bg = 0;
+    if (c.ch == " " || c.fg == c.bg) {
+        c.ch = " ";
+        c.fg = -1;
+        c.blink = false;
+        c.bold = false;
+    }
+    c.reverse = false;
     return c;
 }
 
@@ -29,6 +38,12 @@ std::size_t colourParameter(int index, bool foreground) {
 
 // Bytes of an SGR that moves the pen to the cell's attributes, 0 if none.
 std::size_t sgrBytes(Pen& pen, const e2e::ScreenCell& c) {
+    if (c.fg < 0) {
+        // A blank: only its background counts.
+        if (c.bg == pen.bg) return 0;
+        pen.bg = c.bg;
+        return 3 + colourParameter(c.bg, false);
+    }
     std::size_t params = 0;
     std::size_t count = 0;
     auto add = [&](std::size_t length) {

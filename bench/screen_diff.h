@@ -28,6 +28,10 @@ struct Pen {
     bool bold = false;
 };
 
+// Snapshots hold each cell as it looks: a blank (or text in its own
+// background colour) is only its background, so the changes counted are
+// those a player can see.
+//
 // Bytes of the smallest plain encoding of the cells that differ between
 // `before` and `after`: for each changed cell a cursor move ("ESC [ row ;
 // column H"), an SGR of only the attributes that differ from `pen` where any

@@ -67,7 +67,7 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8 };
 
 // How far the game may run ahead of a slow line.
-constexpr std::chrono::milliseconds kLineLag{50};
+constexpr std::chrono::milliseconds kLineLag{400};
 
 // Ctrl-L: repaint the screen.
 constexpr std::uint8_t kRedrawKey = 12;
