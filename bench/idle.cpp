@@ -55,7 +55,8 @@ std::map<std::string, double> schedSeconds(pid_t pid) {
 }
 
 bool menuWaiting(const e2e::PtyGame& game) {
-    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" && !game.cursorVisible();
+    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" &&
+           !game.cursorVisible();
 }
 
 // Waits 60 s and prints the share of one core that the game used meanwhile.

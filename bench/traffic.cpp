@@ -92,9 +92,10 @@ void report(const std::string& figure, const Segment& s, double goal) {
     double ratio = static_cast<double>(s.bytes) / static_cast<double>(s.minimalRuns);
     bench::printRow("Terminal traffic: " + figure, bench::fixed(ratio, 3) + " x visible minimum",
                     "<= " + bench::fixed(goal, 1) + " x", ratio <= goal);
-    bench::printNote("traffic, " + figure + ": " + std::to_string(s.bytes) + " bytes written, visible minimum " +
-                     std::to_string(s.minimalRuns) + " (" + std::to_string(s.cells) +
-                     " visible cell changes); with a cursor move for every cell " + std::to_string(s.minimal));
+    bench::printNote("traffic, " + figure + ": " + std::to_string(s.bytes) +
+                     " bytes written, visible minimum " + std::to_string(s.minimalRuns) + " (" +
+                     std::to_string(s.cells) + " visible cell changes); with a cursor move for every cell " +
+                     std::to_string(s.minimal));
 }
 
 }  // namespace
