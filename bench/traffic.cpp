@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "recorded_game.h"
 #include "screen_diff.h"
 
 using namespace nebula;
@@ -100,7 +101,29 @@ void report(const std::string& figure, const Segment& s, double goal) {
 
 }  // namespace
 
+// The whole recorded game, every read counted against the visible minimum.
+int wholeGame() {
+    e2e::PtyGame game(bench::recordedGameArguments());
+    Segment all;
+    all.on = true;
+    bench::Snapshot shown = bench::takeSnapshot(game);
+    game.onOutput = [&](std::string_view chunk) {
+        bench::Snapshot now = bench::takeSnapshot(game);
+        all.bytes += chunk.size();
+        all.minimal += bench::minimalBytes(shown, now, all.pen, false);
+        all.minimalRuns += bench::minimalBytes(shown, now, all.penRuns, true);
+        all.cells += bench::changedCells(shown, now);
+        shown = std::move(now);
+    };
+    bench::RecordedRun run = bench::playRecordedGame(game);
+    if (!run.finished) return fail(game, "the recorded game: " + run.why), 1;
+    report("a whole recorded game (4 players, 2 years, " + std::to_string(run.segments.size()) + " waits)", all,
+           1.1);
+    return 0;
+}
+
 int main() {
+    if (wholeGame() != 0) return 1;
     e2e::PtyGame game({"--mute", "--seed", "11"});
     Segment all;
     Segment title;
