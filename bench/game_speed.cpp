@@ -16,6 +16,8 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
+#include "support/screen.h"
+#include "support/test_game.h"
 
 using namespace nebula;
 
@@ -42,7 +44,7 @@ public:
 
     std::optional<KeyPress> next() {
         if (++keys_ > 5'000'000) return std::nullopt;  // lost: stop the run
-        if (con_.text(1, 20, 9) == "F1=ATTACK" && con_.cursorRow() == 23) {
+        if (testing::atCommandMenu(con_)) {
             int turn = s_.year * 8 + s_.currentPlayer;
             if (turn != orderedTurn_ && ownsAPlanet()) {
                 orderedTurn_ = turn;
@@ -105,16 +107,7 @@ Result play(std::uint64_t seed) {
     GameRandom rng(seed);
     Game game(con, rng);
     game.startMuted = true;
-    con.typeLine("");   // the title
-    con.typeLine("N");  // no saved game
-    con.typeLine(std::to_string(kPlayers));
-    for (int p = 1; p <= kPlayers; ++p) {
-        con.typeLine("P" + std::to_string(p));
-        con.typeLine("R" + std::to_string(p));
-    }
-    con.typeLine(std::to_string(kYears));
-    con.typeLine("0");  // lowest total production
-    con.typeLine("Y");  // keep the galaxy
+    testing::typeNewGame(con, kPlayers, kYears);
     Script script(con, game.state);
     con.keySource = [&] {
         con.clearTones();

@@ -52,7 +52,8 @@ std::string bytesOf(const std::string& keys) {
 }
 
 bool atMenu(const e2e::PtyGame& game) {
-    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" && !game.cursorVisible();
+    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" &&
+           !game.cursorVisible();
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ std::size_t minimalBytes(const Snapshot& before, const Snapshot& after, Pen& pen
                 const int n = end - c + 1;
                 bool blankToRowEnd = true;
                 for (int k = end + 1; k < after.columns && blankToRowEnd; ++k) {
-                    const e2e::ScreenCell& rest = after.cells[static_cast<std::size_t>(r * after.columns + k)];
+                    const e2e::ScreenCell& rest =
+                        after.cells[static_cast<std::size_t>(r * after.columns + k)];
                     blankToRowEnd = rest.ch == " " && rest.bg == now.bg;
                 }
                 std::size_t erase = blankToRowEnd ? 3 : 3 + digits(n);

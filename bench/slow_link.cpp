@@ -7,11 +7,10 @@
 //   keys typed at one wait to the last frame before the next (a turn's
 //   screens, a year's end with its map, battles and events) against the same
 //   stretch on a link without a limit, which keeps the delays' pace.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
-
-#include <algorithm>
 #include <vector>
 
 #include "recorded_game.h"
@@ -77,16 +76,18 @@ int main() {
         if (fast < 1000) continue;  // a screen without pauses of its own
         double slow = runs[1].segments[k].milliseconds();
         ratios.push_back(slow / fast);
-        detail += (detail.empty() ? "" : ", ") + bench::fixed(fast, 0) + " ms -> " + bench::fixed(slow / fast, 3) +
-                  " (" + std::to_string(runs[1].segments[k].bytes) + " B)";
+        detail += (detail.empty() ? "" : ", ") + bench::fixed(fast, 0) + " ms -> " +
+                  bench::fixed(slow / fast, 3) + " (" + std::to_string(runs[1].segments[k].bytes) + " B)";
     }
     double worst = *std::max_element(ratios.begin(), ratios.end());
     double best = *std::min_element(ratios.begin(), ratios.end());
-    bench::printRow("Slow link: every stretch of a whole recorded game at 2400 bytes/s / its pace without a limit (" +
-                        std::to_string(ratios.size()) + " stretches of 1 s or more)",
-                    bench::fixed(best, 3) + " to " + bench::fixed(worst, 3), "0.95 to 1.05 each",
-                    worst <= 1.05 && best >= 0.95);
-    bench::printNote("slow link, recorded game at 2400 bytes/s, each stretch's length without a limit and its ratio: " +
-                     detail);
+    bench::printRow(
+        "Slow link: every stretch of a whole recorded game at 2400 bytes/s / its pace without a limit (" +
+            std::to_string(ratios.size()) + " stretches of 1 s or more)",
+        bench::fixed(best, 3) + " to " + bench::fixed(worst, 3), "0.95 to 1.05 each",
+        worst <= 1.05 && best >= 0.95);
+    bench::printNote(
+        "slow link, recorded game at 2400 bytes/s, each stretch's length without a limit and its ratio: " +
+        detail);
     return 0;
 }

@@ -117,8 +117,8 @@ int wholeGame() {
     };
     bench::RecordedRun run = bench::playRecordedGame(game);
     if (!run.finished) return fail(game, "the recorded game: " + run.why), 1;
-    report("a whole recorded game (4 players, 2 years, " + std::to_string(run.segments.size()) + " waits)", all,
-           1.1);
+    report("a whole recorded game (4 players, 2 years, " + std::to_string(run.segments.size()) + " waits)",
+           all, 1.1);
     return 0;
 }
 

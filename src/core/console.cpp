@@ -2,29 +2,52 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace nebula {
 
+// Safe for any double: NaN and the infinities read "NAN", "INF" and "-INF",
+// and values too large to count in units of the last decimal show all
+// their digits. More than 20 decimals are not given.
 std::string formatReal(double value, int width, int decimals) {
-    bool negative = value < 0;
-    double scaled = std::fabs(value) * std::pow(10.0, decimals);
-    // Half up at the last decimal. The small relative nudge keeps a tie that
-    // binary floating point holds a hair below (1.005) from rounding down.
-    auto units = static_cast<long long>(std::floor(scaled + 0.5 + scaled * 1e-12));
-    std::string digits = std::to_string(units);
-    std::string text = negative && units != 0 ? "-" : "";
-    if (decimals > 0) {
-        auto d = static_cast<std::size_t>(decimals);
-        if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
-        text += digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
+    decimals = std::clamp(decimals, 0, 20);
+    std::string text;
+    if (std::isnan(value)) {
+        text = "NAN";
+    } else if (std::isinf(value)) {
+        text = value < 0 ? "-INF" : "INF";
     } else {
-        text += digits;
+        bool negative = value < 0;
+        double scaled = std::fabs(value) * std::pow(10.0, decimals);
+        if (scaled < 1e15) {
+            // Half up at the last decimal. The small relative nudge keeps a
+            // tie that binary floating point holds a hair below (1.005) from
+            // rounding down; it stops at a thousandth of the last decimal, so
+            // that on large values it cannot round more than a tie up.
+            double nudge = std::min(scaled * 1e-12, 1e-3);
+            auto units = static_cast<long long>(std::floor(scaled + 0.5 + nudge));
+            std::string digits = std::to_string(units);
+            text = negative && units != 0 ? "-" : "";
+            if (decimals > 0) {
+                auto d = static_cast<std::size_t>(decimals);
+                if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
+                text += digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
+            } else {
+                text += digits;
+            }
+        } else {
+            // Too large for a 64-bit count of the last decimal; the digits
+            // of the value itself, which has no fraction left to round.
+            int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+            text.resize(static_cast<std::size_t>(length) + 1);
+            std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+            text.pop_back();
+        }
     }
     if (static_cast<int>(text.size()) < width)
         text = std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
-    digits = text;
-    return digits;
+    return text;
 }
 
 Console::Console(Device& device) : device_(&device) {

@@ -39,6 +39,7 @@ void startUp(Game& g) {
     g.con.clearScreen();
     titleSequence(g);
     g.con.clearScreen();
+    recoverSavedGames(g);
     do {
         askLoadSavedGame(g);
     } while (!s.saveFound && s.lastKey != 'N');

@@ -40,14 +40,33 @@ SaveFileBytes encodeSavedGame(const GameState& s) {
 
 namespace {
 
-bool planetIsPlayable(const Planet& p, int humans) {
+// Fleets fly at most from one corner of the map to the other: 39 columns
+// and 23 rows take 20 years.
+constexpr int kLongestFlight = 20;
+// Offset of the `probed` byte in a planet record.
+constexpr std::size_t kProbedOffset = kPlanetRecordSize - 1;
+
+// False for NaN too.
+bool within(double v, double low, double high) { return v >= low && v <= high; }
+
+// The ranges that galaxy generation draws from and that no year of play
+// leaves; a planet outside them did not come from a game.
+bool planetIsPlayable(const Planet& p, int index, int humans) {
+    if (p.letter != 64 + index) return false;
     if (p.owner < kDestroyed || p.owner > humans) return false;
+    if (p.atmosphereClass < 1 || p.atmosphereClass > 9 || p.sizeClass < 1 || p.sizeClass > 5) return false;
+    if (p.diameterKm < 5000 || p.diameterKm > 11499) return false;
+    for (double gas : {p.oxygen, p.nitrogen, p.carbonDioxide, p.otherGases}) {
+        if (!within(gas, 0, 100)) return false;
+    }
+    if (p.production < 0 || p.ships < 0 || p.shipsAvailable < 0) return false;
+    if (p.probeColour < 1 || p.probeColour > 14) return false;
     if (p.fleetCount < 0 || p.fleetCount > kFleetSlots) return false;
-    for (int k = 1; k <= p.fleetCount; ++k) {
-        if (p.fleetOwner[static_cast<std::size_t>(k)] < kComputer ||
-            p.fleetOwner[static_cast<std::size_t>(k)] > humans) {
-            return false;
-        }
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(p.fleetCount); ++k) {
+        if (p.fleetOwner[k] < kComputer || p.fleetOwner[k] > humans) return false;
+        // A slot may hold a fleet that has lost all its ships or arrived
+        // (eta -1): the next compaction removes it.
+        if (p.fleetShips[k] < 0 || p.fleetEta[k] < -1 || p.fleetEta[k] > kLongestFlight) return false;
     }
     if (p.destroyed()) {
         // A nova takes every fleet headed for the planet with it.
@@ -79,13 +98,26 @@ std::optional<SavedGame> decodeSavedGame(std::span<const std::uint8_t> globals,
     if (g.humanCount < 1 || g.humanCount > kMaxHumans) return std::nullopt;
     if (g.currentPlayer < 1 || g.currentPlayer > g.humanCount) return std::nullopt;
     if (players.size() != playersFileSize(g.humanCount)) return std::nullopt;
+    // A game starts in 2000..2900 and lasts 50..500 years; a save is made
+    // in one of its years, before the last one is over.
+    const int startYear = g.year - g.yearsElapsed;
+    const int length = g.finalYear - startYear;
+    if (g.yearsElapsed < 0 || startYear < 2000 || startYear > 2900 || length < 50 || length > 500 ||
+        g.year > g.finalYear) {
+        return std::nullopt;
+    }
 
     ByteReader in2(planets);
+    int existing = 0;
     for (int i = 1; i <= kPlanetCount; ++i) {
         Planet& p = g.planets[static_cast<std::size_t>(i)];
         p = readPlanet(in2);
-        if (!planetIsPlayable(p, g.humanCount)) return std::nullopt;
+        if (!planetIsPlayable(p, i, g.humanCount)) return std::nullopt;
+        if (planets[kPlanetRecordSize * static_cast<std::size_t>(i - 1) + kProbedOffset] > 1)
+            return std::nullopt;
+        if (!p.destroyed()) ++existing;
     }
+    if (g.planetsRemaining != existing) return std::nullopt;
 
     ByteReader in3(players);
     for (int p = 0; p <= g.humanCount; ++p) {
@@ -98,7 +130,14 @@ std::optional<SavedGame> decodeSavedGame(std::span<const std::uint8_t> globals,
     }
 
     ByteReader in4(sightings);
-    for (int i = 1; i <= kPlanetCount; ++i) g.shipLog[static_cast<std::size_t>(i)] = readSighting(in4);
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        ShipSighting& seen = g.shipLog[static_cast<std::size_t>(i)];
+        seen = readSighting(in4);
+        // Never seen (-2), a nova (-1) or a ship count, in a year of this game.
+        if (seen.seenShips < kNeverSeen || seen.seenYear < startYear || seen.seenYear > g.year) {
+            return std::nullopt;
+        }
+    }
     return g;
 }
 

@@ -38,13 +38,20 @@ using SaveFileBytes = std::array<std::vector<std::uint8_t>, 4>;
 
 SaveFileBytes encodeSavedGame(const GameState& state);
 
-// No value when any file has the wrong size or holds a value the game
-// cannot play with: humanCount outside 1..4, currentPlayer outside
-// 1..humanCount, a planet owner outside -1..humanCount, a fleetCount outside
-// 0..50 or an owner of a slot in use outside 0..humanCount, a destroyed
-// planet with fleets still headed for it, a name or rank length byte above
-// its capacity, or a planet that still exists lying off the map (columns
-// 40..79, rows 1..24).
+// No value when any file has the wrong size or holds what no game can
+// reach: humanCount outside 1..4, currentPlayer outside 1..humanCount, a
+// start year (year - yearsElapsed) outside 2000..2900, a length (finalYear -
+// start) outside 50..500 years, a year past finalYear, a planetsRemaining
+// other than the planets not destroyed; a planet with another letter than
+// its own, an owner outside -1..humanCount, an atmosphere class outside
+// 1..9, a size class outside 1..5, a diameter outside 5000..11499 km, a gas
+// outside 0..100 percent, negative production or ships, a picture colour
+// outside 1..14, a `probed` byte other than 0 or 1, a fleetCount outside
+// 0..50, a slot in use owned outside 0..humanCount, with negative ships or
+// an eta outside -1..20, a destroyed planet with fleets still headed for it,
+// or a planet that still exists lying off the map (columns 40..79, rows
+// 1..24); a name or rank length byte above its capacity; a sighting of
+// fewer than -2 ships or in a year outside start..year.
 std::optional<SavedGame> decodeSavedGame(std::span<const std::uint8_t> globals,
                                          std::span<const std::uint8_t> planets,
                                          std::span<const std::uint8_t> players,

@@ -19,17 +19,25 @@ void showMessage(Game& g, std::string_view text) {
     g.con.delay(1000);
 }
 
-// Reads the four files and checks them; no value if any is missing or bad.
-std::optional<SavedGame> readSavedGame(const Game& g, std::string_view name) {
-    const std::size_t limits[4] = {kGlobalsFileSize, kPlanetsFileSize, playersFileSize(kMaxHumans),
-                                   kSightingsFileSize};
-    std::vector<std::uint8_t> files[4];
-    for (int i = 0; i < 4; ++i) {
-        auto bytes = readSaveFile(saveFilePath(g.saveFolder, name, i + 1), limits[i]);
-        if (!bytes) return std::nullopt;
-        files[i] = std::move(*bytes);
+// The one-line message of a save that did not go through. The old save of
+// the name, if there was one, is always whole afterwards.
+std::string_view saveFailureText(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::diskFull:
+            return "DISK FULL! OLD SAVE KEPT";
+        case FileProblem::noPermission:
+            return "NO PERMISSION! OLD SAVE KEPT";
+        default:
+            return "SAVE FAILED! OLD SAVE KEPT";
     }
-    return decodeSavedGame(files[0], files[1], files[2], files[3]);
+}
+
+// Shows why a load found nothing to play, and clears the screen for the
+// question to come back.
+void refuseLoad(Game& g, std::string_view text) {
+    showMessage(g, text);
+    g.con.clearScreen();
+    g.state.saveFound = false;
 }
 
 }  // namespace
@@ -57,17 +65,19 @@ void loadGame(Game& g) {
     g.con.write("WAIT A MOMENT...");
     g.con.endLine();
 
+    // Held until the files are read: a save of the name by another game
+    // waits, and a save of it that was stopped half-way is undone first.
+    SaveSlot slot(g.saveFolder, s.saveName.view());
     saveFileExists(g);
     if (!s.saveFound) return;
 
     // Everything is read and checked before any of it enters the game.
-    std::optional<SavedGame> saved = readSavedGame(g, s.saveName.view());
-    if (!saved) {
-        showMessage(g, "SAVED GAME IS DAMAGED!");
-        g.con.clearScreen();
-        s.saveFound = false;
-        return;
-    }
+    ReadSaveFiles read = slot.read();
+    if (read.problem == FileProblem::missing) return refuseLoad(g, "FILE NOT FOUND!");
+    if (read.problem != FileProblem::none) return refuseLoad(g, "CANNOT READ SAVED GAME!");
+    const SaveFileBytes& f = read.files;
+    std::optional<SavedGame> saved = decodeSavedGame(f[0], f[1], f[2], f[3]);
+    if (!saved) return refuseLoad(g, "SAVED GAME IS DAMAGED!");
     takeSavedGame(s, *saved);
     g.con.setTextColour(0);
     g.con.clearScreen();
@@ -80,10 +90,10 @@ void saveFileExists(Game& g) {
         s.saveFound = true;
         return;
     }
-    showMessage(g, "FILE NOT FOUND!");
-    g.con.clearScreen();
-    s.saveFound = false;
+    refuseLoad(g, "FILE NOT FOUND!");
 }
+
+void recoverSavedGames(Game& g) { recoverSaveFolder(g.saveFolder); }
 
 void saveGame(Game& g) {
     g.con.setTextColour(0);
@@ -99,9 +109,10 @@ void saveGame(Game& g) {
         return;
     }
     g.con.write("SAVING GAME...");
-    if (!writeSaveFiles(g.saveFolder, name, encodeSavedGame(g.state))) {
+    FileProblem problem = SaveSlot(g.saveFolder, name).write(encodeSavedGame(g.state));
+    if (problem != FileProblem::none) {
         g.con.endLine();
-        showMessage(g, "SAVE FAILED!");
+        showMessage(g, saveFailureText(problem));
     }
 }
 

@@ -4,29 +4,14 @@
 
 #include "commands/commands.h"
 #include "core/drawing.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
 namespace {
 
 using testing::ScriptedGame;
-
-// Keeps a copy of the screen each time the game waits for a key.
-struct Snapshots {
-    explicit Snapshots(HeadlessConsole& c) : con(c) {
-        con.onWait = [this] { screens.push_back(con.cells()); };
-    }
-    HeadlessConsole& con;
-    std::vector<Screen> screens;
-};
-
-std::string textOf(const Screen& screen, int column, int row, int length) {
-    std::string out;
-    for (int c = column; c < column + length; ++c) {
-        out += cp437ToUtf8(std::string(1, static_cast<char>(screen[row - 1][c - 1].ch)));
-    }
-    return out;
-}
+using testing::textOf;
 
 int countdownTones(const HeadlessConsole& con) {
     int n = 0;
@@ -49,17 +34,6 @@ void placeProbeGalaxy(GameState& s) {
     b.row = 9;
 }
 
-// A headless console that notes what row 16 reads whenever a tone starts.
-class CountdownConsole : public HeadlessConsole {
-public:
-    CountdownConsole() {
-        onTone = [this](int hertz) {
-            if (hertz == 800) row16AtTone.push_back(text(1, 16, 30));
-        };
-    }
-    std::vector<std::string> row16AtTone;
-};
-
 TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {
     struct Case {
         const char* what;
@@ -75,7 +49,11 @@ TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {
         {"five years, longest flight", "C", 5, 4, 250, 9},
     };
     for (const Case& c : cases) {
-        CountdownConsole con;
+        HeadlessConsole con;
+        std::vector<std::string> row16AtTone;  // what row 16 reads whenever a tone starts
+        con.onTone = [&](int hertz) {
+            if (hertz == 800) row16AtTone.push_back(con.text(1, 16, 30));
+        };
         ScriptedRandom rng({c.extraSeconds, c.launchPause}, 1);
         Game game(con, rng);
         game.state.soundFactor = 1;
@@ -95,7 +73,7 @@ TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {
                                std::to_string(sec) + " SECONDS...");
         }
         std::vector<std::string> shown;
-        for (const std::string& row : con.row16AtTone) {
+        for (const std::string& row : row16AtTone) {
             if (row.starts_with("PROBE ARRIVAL")) shown.push_back(row);
         }
         EXPECT_EQ(shown, expected) << c.what;
@@ -116,7 +94,8 @@ TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {
 
 TEST(PlanetaryProbe, ReportShowsTheReadings) {
     ScriptedGame t({4, 0});
-    Snapshots snaps(t.con);
+    testing::ScreenRecorder screens(t.con);
+    std::vector<testing::Snapshot>& waits = screens.atWaits();
     GameState& s = t.s();
     placeProbeGalaxy(s);
     Planet& target = s.planet(3);
@@ -134,7 +113,7 @@ TEST(PlanetaryProbe, ReportShowsTheReadings) {
     planetaryProbe(t.game);
 
     EXPECT_TRUE(target.probed);
-    const Screen& report = snaps.screens.back();
+    const Screen& report = waits.back().cells;
     struct Line {
         int column, row, colour;
         const char* text;
@@ -188,7 +167,8 @@ TEST(PlanetaryProbe, StaticAndStarfieldDrawInOrder) {
     t.con.typeLine("A");
     t.con.typeLine("A");
     t.con.typeLine("");
-    Snapshots snaps(t.con);
+    testing::ScreenRecorder screens(t.con);
+    std::vector<testing::Snapshot>& waits = screens.atWaits();
     planetaryProbe(t.game);
 
     ASSERT_EQ(t.rng.requests().size(), expected.size());
@@ -201,7 +181,7 @@ TEST(PlanetaryProbe, StaticAndStarfieldDrawInOrder) {
     ASSERT_EQ(starTones.size(), 100u);
     for (int k = 1; k <= 100; ++k) EXPECT_EQ(starTones[k - 1], 10 * k + 37 - (k - 1)) << k;
     // The last star at the far corner of its range, column 79 of row 23.
-    const Screen& report = snaps.screens.back();
+    const Screen& report = waits.back().cells;
     EXPECT_EQ(report[22][78].ch, 250);
     EXPECT_EQ(report[22][78].foreground(), 7);
 }
@@ -242,7 +222,8 @@ TEST(PlanetaryProbe, EnterAtEitherPromptAbandonsAndBadLettersAreAskedAgain) {
 
 TEST(ProbeHistory, ShowsClassesOfPlanetsProbedByAnyPlayer) {
     ScriptedGame t;
-    Snapshots snaps(t.con);
+    testing::ScreenRecorder screens(t.con);
+    std::vector<testing::Snapshot>& waits = screens.atWaits();
     GameState& s = t.s();
     placeProbeGalaxy(s);
     s.planet(3).atmosphereClass = 7;
@@ -262,10 +243,10 @@ TEST(ProbeHistory, ShowsClassesOfPlanetsProbedByAnyPlayer) {
     // ...and player 1 sees it in his history.
     s.currentPlayer = 1;
     t.con.typeLine("");
-    snaps.screens.clear();
+    waits.clear();
     probeHistory(t.game);
-    ASSERT_EQ(snaps.screens.size(), 1u);
-    const Screen& screen = snaps.screens.back();
+    ASSERT_EQ(waits.size(), 1u);
+    const Screen& screen = waits.back().cells;
     auto cellOf = [&](int i) { return screen[s.planet(i).row - 1][s.planet(i).column - 1]; };
 
     EXPECT_EQ(textOf(screen, 8, 1, 21), "─═══PROBE HISTORY═══─");

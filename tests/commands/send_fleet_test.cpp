@@ -4,25 +4,13 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
 namespace {
 
-std::string trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
-
-// Keeps what row 23 shows at every pause, where the messages stand.
-class PauseRecordingConsole : public HeadlessConsole {
-public:
-    PauseRecordingConsole() {
-        onPause = [this](int) {
-            row23AtPause.push_back(trimmed(text(1, 23, 38)));
-            row23ColourAtPause.push_back(cell(1, 23).attr);
-        };
-    }
-    std::vector<std::string> row23AtPause;
-    std::vector<int> row23ColourAtPause;
-};
+using testing::trimmed;
 
 struct SendFixture {
     SendFixture() {
@@ -52,7 +40,11 @@ struct SendFixture {
     }
     GameState& s() { return game.state; }
 
-    PauseRecordingConsole con;
+    HeadlessConsole con;
+    // The screen at every pause: row 23 holds the messages.
+    testing::ScreenRecorder screens{con};
+    std::vector<testing::Snapshot>& pauses = screens.atPauses();
+    std::string row23AtPause(std::size_t n) const { return trimmed(pauses[n].text(1, 23, 38)); }
     ScriptedRandom rng;
     Game game{con, rng};
     int sourcePrompts = 0, targetPrompts = 0, shipsPrompts = 0;
@@ -191,12 +183,12 @@ TEST(SendFleet, ChecksAndTheirMessages) {
         std::vector<std::string> shown;
         const auto& tones = f.con.tones();
         ASSERT_EQ(tones.size(), c.messages.size()) << c.what;
-        ASSERT_EQ(f.con.row23AtPause.size(), 2 * c.messages.size()) << c.what;
+        ASSERT_EQ(f.pauses.size(), 2 * c.messages.size()) << c.what;
         for (std::size_t m = 0; m < c.messages.size(); ++m) {
             // The tone plays while the message stands, then one second more.
-            EXPECT_EQ(f.con.row23AtPause[2 * m], c.messages[m]) << c.what;
-            EXPECT_EQ(f.con.row23AtPause[2 * m + 1], c.messages[m]) << c.what;
-            EXPECT_EQ(f.con.row23ColourAtPause[2 * m], 0x4F | 0x80) << c.what;
+            EXPECT_EQ(f.row23AtPause(2 * m), c.messages[m]) << c.what;
+            EXPECT_EQ(f.row23AtPause(2 * m + 1), c.messages[m]) << c.what;
+            EXPECT_EQ(f.pauses[2 * m].cell(1, 23).attr, 0x4F | 0x80) << c.what;
             EXPECT_EQ(tones[m].hertz, 100) << c.what;
             EXPECT_EQ(tones[m].lengthMs, 50) << c.what;
             EXPECT_EQ(tones[m].startMs, 1050 * static_cast<long long>(m)) << c.what;
@@ -221,7 +213,7 @@ TEST(SendFleet, SoundOffKeepsThePause) {
     sendFleet(f.game);
     EXPECT_TRUE(f.con.tones().empty());
     EXPECT_EQ(f.con.now(), 1050);
-    EXPECT_EQ(f.con.row23AtPause.front(), "NOT ENOUGH SHIPS!");
+    EXPECT_EQ(f.row23AtPause(0), "NOT ENOUGH SHIPS!");
 }
 
 TEST(SendFleet, PlayerWithoutPlanetsLeavesWithEnter) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -25,7 +26,7 @@ std::string repeat(const std::string& piece, int count) {
     return text;
 }
 
-std::string trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+using testing::trimmed;
 
 // Marks the separator column and the map, which the panel must leave alone.
 void markRightHalf(Console& con) {

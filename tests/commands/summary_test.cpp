@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
 namespace {
+
+using testing::textOf;
 
 struct Fleet {
     int planet, owner, ships, eta;
@@ -14,7 +17,8 @@ struct Fleet {
 
 struct SummaryRun {
     testing::ScriptedGame t;
-    std::vector<Screen> waits;  // the screen at each wait for Enter
+    testing::ScreenRecorder screens{t.con};
+    std::vector<testing::Snapshot>& waits = screens.atWaits();  // the screen at each wait for Enter
 
     explicit SummaryRun(const std::vector<Fleet>& fleets) {
         GameState& s = t.s();
@@ -26,18 +30,10 @@ struct SummaryRun {
             p.fleetShips[k] = static_cast<std::int16_t>(f.ships);
             p.fleetEta[k] = static_cast<std::int16_t>(f.eta);
         }
-        t.con.onWait = [this] { waits.push_back(t.con.cells()); };
         for (int n = 0; n < 5; ++n) t.con.typeLine("");
         showCommandSummary(t.game);
     }
 
-    static std::string text(const Screen& screen, int column, int row, int length) {
-        std::string out;
-        for (int c = column; c < column + length; ++c) {
-            out += cp437ToUtf8(std::string(1, static_cast<char>(screen[row - 1][c - 1].ch)));
-        }
-        return out;
-    }
     int beeps() const {
         int n = 0;
         for (const ToneRecord& r : t.con.tones()) n += r.hertz == 800 && r.lengthMs == 50;
@@ -59,13 +55,13 @@ const std::vector<Fleet> kNotListed = {{5, 2, 70, 1}, {6, 1, 0, 2}, {1, 0, 33, 1
 TEST(CommandSummary, NoFleetsShowsHeaderAndZeroTotal) {
     SummaryRun run(kNotListed);
     ASSERT_EQ(run.waits.size(), 1u);
-    const Screen& screen = run.waits[0];
-    EXPECT_EQ(SummaryRun::text(screen, 1, 1, 38), "        ──═COMMAND SUMMARY═──         ");
+    const Screen& screen = run.waits[0].cells;
+    EXPECT_EQ(textOf(screen, 1, 1, 38), "        ──═COMMAND SUMMARY═──         ");
     EXPECT_EQ(screen[0][0].background(), 5);
-    for (int row = 3; row <= 17; ++row) EXPECT_EQ(SummaryRun::text(screen, 1, row, 38), kBlankRow);
-    EXPECT_EQ(SummaryRun::text(screen, 15, 21, 7), " ─┤0├─ ");
+    for (int row = 3; row <= 17; ++row) EXPECT_EQ(textOf(screen, 1, row, 38), kBlankRow);
+    EXPECT_EQ(textOf(screen, 15, 21, 7), " ─┤0├─ ");
     EXPECT_EQ(screen[20][15].foreground(), 15);
-    EXPECT_EQ(SummaryRun::text(screen, 11, 23, 15), "─═PRESS ENTER═─");
+    EXPECT_EQ(textOf(screen, 11, 23, 15), "─═PRESS ENTER═─");
     EXPECT_TRUE(screen[22][10].blinking());
     EXPECT_EQ(run.beeps(), 0);
 }
@@ -78,15 +74,15 @@ TEST(CommandSummary, FifteenFleetsFillOnePage) {
     SummaryRun run(fleets);
     ASSERT_EQ(run.waits.size(), 2u);
 
-    const Screen& page = run.waits[0];
-    for (int k = 1; k <= 5; ++k) EXPECT_EQ(SummaryRun::text(page, 1, 2 + k, 29), entry('A', k, k));
-    for (int k = 6; k <= 15; ++k) EXPECT_EQ(SummaryRun::text(page, 1, 2 + k, 29), entry('C', 100 * k, k));
+    const Screen& page = run.waits[0].cells;
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(textOf(page, 1, 2 + k, 29), entry('A', k, k));
+    for (int k = 6; k <= 15; ++k) EXPECT_EQ(textOf(page, 1, 2 + k, 29), entry('C', 100 * k, k));
     EXPECT_EQ(page[2][0].foreground(), 8);
-    EXPECT_EQ(SummaryRun::text(page, 1, 18, 38), kBlankRow);
-    EXPECT_EQ(SummaryRun::text(page, 11, 23, 15), "─══CONTINUES══─");
+    EXPECT_EQ(textOf(page, 1, 18, 38), kBlankRow);
+    EXPECT_EQ(textOf(page, 11, 23, 15), "─══CONTINUES══─");
     EXPECT_TRUE(page[22][10].blinking());
     EXPECT_EQ(page[22][10].foreground(), 14);
-    EXPECT_EQ(SummaryRun::text(page, 1, 21, 38), kBlankRow);  // no total yet
+    EXPECT_EQ(textOf(page, 1, 21, 38), kBlankRow);  // no total yet
 
     // The destinations flash: white on the player's colour for his own
     // planet, white on black for another.
@@ -101,10 +97,10 @@ TEST(CommandSummary, FifteenFleetsFillOnePage) {
 
     // After Enter the total stands over an empty list: 15 + 10500 = 10515,
     // 9 characters wide at column (38 - 9) / 2 = 14.
-    const Screen& end = run.waits[1];
-    for (int row = 3; row <= 17; ++row) EXPECT_EQ(SummaryRun::text(end, 1, row, 38), kBlankRow);
-    EXPECT_EQ(SummaryRun::text(end, 1, 21, 38), std::string(13, ' ') + "─┤10515├─" + std::string(16, ' '));
-    EXPECT_EQ(SummaryRun::text(end, 11, 23, 15), "─═PRESS ENTER═─");
+    const Screen& end = run.waits[1].cells;
+    for (int row = 3; row <= 17; ++row) EXPECT_EQ(textOf(end, 1, row, 38), kBlankRow);
+    EXPECT_EQ(textOf(end, 1, 21, 38), std::string(13, ' ') + "─┤10515├─" + std::string(16, ' '));
+    EXPECT_EQ(textOf(end, 11, 23, 15), "─═PRESS ENTER═─");
     EXPECT_EQ(run.beeps(), 15);
 }
 
@@ -118,23 +114,23 @@ TEST(CommandSummary, ThirtyOneFleetsTakeThreePages) {
     }
     SummaryRun run(fleets);
     ASSERT_EQ(run.waits.size(), 3u);
-    EXPECT_EQ(SummaryRun::text(run.waits[0], 1, 17, 29), entry('D', 15, 5));
-    EXPECT_EQ(SummaryRun::text(run.waits[0], 11, 23, 15), "─══CONTINUES══─");
-    EXPECT_EQ(SummaryRun::text(run.waits[1], 1, 3, 29), entry('D', 16, 6));
-    EXPECT_EQ(SummaryRun::text(run.waits[1], 1, 7, 29), entry('D', 20, 0));
-    EXPECT_EQ(SummaryRun::text(run.waits[1], 1, 8, 29), entry('Z', 21, 1));
-    EXPECT_EQ(SummaryRun::text(run.waits[1], 1, 17, 29), entry('Z', 30, 0));
-    EXPECT_EQ(SummaryRun::text(run.waits[1], 11, 23, 15), "─══CONTINUES══─");
+    EXPECT_EQ(textOf(run.waits[0].cells, 1, 17, 29), entry('D', 15, 5));
+    EXPECT_EQ(textOf(run.waits[0].cells, 11, 23, 15), "─══CONTINUES══─");
+    EXPECT_EQ(textOf(run.waits[1].cells, 1, 3, 29), entry('D', 16, 6));
+    EXPECT_EQ(textOf(run.waits[1].cells, 1, 7, 29), entry('D', 20, 0));
+    EXPECT_EQ(textOf(run.waits[1].cells, 1, 8, 29), entry('Z', 21, 1));
+    EXPECT_EQ(textOf(run.waits[1].cells, 1, 17, 29), entry('Z', 30, 0));
+    EXPECT_EQ(textOf(run.waits[1].cells, 11, 23, 15), "─══CONTINUES══─");
 
-    const Screen& last = run.waits[2];
-    EXPECT_EQ(SummaryRun::text(last, 1, 3, 30), entry('Z', 32767, 1));
-    for (int row = 4; row <= 17; ++row) EXPECT_EQ(SummaryRun::text(last, 1, row, 38), kBlankRow);
+    const Screen& last = run.waits[2].cells;
+    EXPECT_EQ(textOf(last, 1, 3, 30), entry('Z', 32767, 1));
+    for (int row = 4; row <= 17; ++row) EXPECT_EQ(textOf(last, 1, row, 38), kBlankRow);
     std::string totalText = "─┤" + std::to_string(total) + "├─";
     ASSERT_EQ(total, 33232);
     // 9 characters wide: column (38 - 9) / 2 = 14.
-    EXPECT_EQ(SummaryRun::text(last, 14, 21, 9), totalText);
-    EXPECT_EQ(SummaryRun::text(last, 13, 21, 1), " ");
-    EXPECT_EQ(SummaryRun::text(last, 11, 23, 15), "─═PRESS ENTER═─");
+    EXPECT_EQ(textOf(last, 14, 21, 9), totalText);
+    EXPECT_EQ(textOf(last, 13, 21, 1), " ");
+    EXPECT_EQ(textOf(last, 11, 23, 15), "─═PRESS ENTER═─");
     EXPECT_EQ(run.beeps(), 31);
 }
 

@@ -46,16 +46,14 @@ int rowsStartingWith(const PtyGame& game, std::string_view text) {
     return n;
 }
 
-bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
-
 // Presses Enter at every report of the year's update until the next turn's
 // menu is up.
 void playThroughYearEnd(PtyGame& game) {
-    for (int i = 0; i < 200 && !menuShown(game); ++i) {
-        game.waitFor([&] { return menuShown(game) || game.screenHas("PRESS ENTER"); }, 30000);
-        if (!menuShown(game)) {
+    for (int i = 0; i < 200 && !game.menuShown(); ++i) {
+        game.waitFor([&] { return game.menuShown() || game.screenHas("PRESS ENTER"); }, 30000);
+        if (!game.menuShown()) {
             game.send("\r");
-            game.waitFor([&] { return !game.screenHas("PRESS ENTER") || menuShown(game); }, 5000);
+            game.waitFor([&] { return !game.screenHas("PRESS ENTER") || game.menuShown(); }, 5000);
         }
     }
 }
@@ -118,7 +116,7 @@ void newGameToFirstTurn(PtyGame& game) {
     EXPECT_TEXT(game, 27, 12, "IT IS THE YEAR ");
     expectColours(game, 27, 12, 10, 0);
     WAIT_TEXT(game, "MAY THE GREATER FORCE DOMINATE!", 10000);
-    ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 15000)) << game.screenText();
+    ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 15000)) << game.screenText();
 }
 
 std::string yearLabel(const PtyGame& game) { return game.textAt(12, 2, 15); }
@@ -155,7 +153,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         // A key that is no command changes nothing.
         game.send("x");
         game.settle(200);
-        EXPECT_TRUE(menuShown(game));
+        EXPECT_TRUE(game.menuShown());
 
         // F2, abandoned at its first prompt; the probe screen then waits for
         // one more Enter before the map comes back.
@@ -165,9 +163,9 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         WAIT_TEXT(game, "LAUNCH FROM    :  ", 3000);
         game.send("\r");
         game.settle(300);
-        EXPECT_FALSE(menuShown(game));
+        EXPECT_FALSE(game.menuShown());
         game.send("\r");
-        ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
+        ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 5000));
 
         // F3: the distance from a planet to itself.
         game.send(kF[3]);
@@ -179,7 +177,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         EXPECT_TEXT(game, 13, 24, "─═PRESS ENTER═─");
         expectColours(game, 14, 24, 14, 0, true);  // blinking yellow
         game.send("\r");
-        ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
+        ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 5000));
 
         const std::pair<int, const char*> screens[] = {{4, "GALACTIC  STARSCAN"},
                                                        {5, "INVENTORY STATUS"},
@@ -193,7 +191,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
             WAIT_TEXT(game, title, 10000);
             WAIT_TEXT(game, "═PRESS ENTER═", 10000);
             game.send("\r");
-            ASSERT_TRUE(game.waitFor([&] { return menuShown(game) && !game.screenHas(title); }, 10000))
+            ASSERT_TRUE(game.waitFor([&] { return game.menuShown() && !game.screenHas(title); }, 10000))
                 << title << "\n"
                 << game.screenText();
         }
@@ -207,16 +205,16 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         game.send("A\r");
         WAIT_TEXT(game, "SHIPS (ENTER=ABORT) : ", 3000);
         game.send("10\r");
-        ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
+        ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 5000));
         game.send(kF[6]);
         WAIT_TEXT(game, "DEST: A  SHIPS:   10  ETA:  0", 10000);
         WAIT_TEXT(game, "═PRESS ENTER═", 5000);
         game.send("\r");
-        ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
+        ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 5000));
 
         // End of turn: player 2, then the end of the year.
         game.send(kF[10]);
-        ASSERT_TRUE(game.waitFor([&] { return game.screenHas("ADMIRAL BOB:") && menuShown(game); }, 10000))
+        ASSERT_TRUE(game.waitFor([&] { return game.screenHas("ADMIRAL BOB:") && game.menuShown(); }, 10000))
             << game.screenText();
         game.send("D");  // the plain character for F10
         // The computer's screen, white on magenta, shows only while it thinks.
@@ -231,7 +229,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         WAIT_TEXT(game, "○", 15000);  // the year-end map
         WAIT_TEXT(game, "PRODUCTION MODIFICATIONS", 10000);
         playThroughYearEnd(game);
-        ASSERT_TRUE(menuShown(game)) << game.screenText();
+        ASSERT_TRUE(game.menuShown()) << game.screenText();
         EXPECT_NE(yearLabel(game), startYear) << "the year has not advanced";
         EXPECT_TEXT(game, 1, 19, "CAPTAIN ALICE:");
         savedYear = yearLabel(game);
@@ -241,7 +239,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         game.send(kAltS);
         WAIT_TEXT(game, "NAME (NO EXTENSION): ", 5000);
         game.send("FIRSTGAME\r");
-        ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 5000));
+        ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 5000));
         game.send(kAltQ);
         WAIT_TEXT(game, "THE BATTLE IS OVER!!", 10000);
         expectColours(game, 40, 1, 15, 0);
@@ -266,7 +264,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     game.send("Y\r");
     WAIT_TEXT(game, "NAME (NO EXTENSION): ", 5000);
     game.send("FIRSTGAME\r");
-    ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 20000)) << game.screenText();
+    ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 20000)) << game.screenText();
     EXPECT_TEXT(game, 1, 19, "CAPTAIN ALICE:");
     EXPECT_EQ(yearLabel(game), savedYear);
     std::string panel;

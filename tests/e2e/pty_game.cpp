@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,23 +16,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/console.h"
 #include "platform/line_speed.h"
 
 namespace nebula::e2e {
 
 namespace {
-
-int colourIndex(const VTermColor& c, bool foreground) {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-    return -2;
-}
-
-int onTermProp(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
-    return 1;
-}
 
 long long nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -48,13 +35,8 @@ std::string gameBinary() {
     return NEBULA_BINARY;
 }
 
-int ansiIndexOf(int pcColour) {
-    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return ansi[pcColour & 7] + (pcColour & 8);
-}
-
 PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
-    : rows_(options.rows), columns_(options.columns) {
+    : screen_(options.columns, options.rows), bytesPerSecond_(options.bytesPerSecond), budgetAtUs_(nowUs()) {
     dataHome_ = options.dataHome;
     if (dataHome_.empty()) {
         char dir[] = "/tmp/nebula-e2e-XXXXXX";
@@ -63,23 +45,9 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         ownDataHome_ = true;
     }
 
-    vt_ = vterm_new(rows_, columns_);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-    static const VTermScreenCallbacks callbacks = [] {
-        VTermScreenCallbacks c{};
-        c.settermprop = onTermProp;
-        return c;
-    }();
-    vterm_screen_set_callbacks(screen_, &callbacks, &cursorVisible_);
-    bytesPerSecond_ = options.bytesPerSecond;
-    budgetAtUs_ = nowUs();
-
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows_);
-    ws.ws_col = static_cast<unsigned short>(columns_);
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.columns);
     std::string binary = gameBinary();
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
@@ -108,7 +76,6 @@ PtyGame::~PtyGame() {
         waitpid(pid_, &st, 0);
     }
     if (master_ >= 0) close(master_);
-    if (vt_) vterm_free(vt_);
     std::error_code ec;
     if (ownDataHome_) std::filesystem::remove_all(dataHome_, ec);
 }
@@ -142,19 +109,15 @@ void PtyGame::pump(int timeoutMs) {
     char buf[8192];
     for (;;) {
         ssize_t n = read(master_, buf, std::min(allowed, sizeof buf));
-        if (bytesPerSecond_ > 0 && n > 0) {
-            budget_ -= static_cast<double>(n);
-        }
         if (n <= 0) break;
+        if (bytesPerSecond_ > 0) budget_ -= static_cast<double>(n);
         received_ += static_cast<std::size_t>(n);
         output_.append(buf, static_cast<std::size_t>(n));
-        vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+        screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
         if (bytesPerSecond_ > 0) break;
     }
 }
-
-void PtyGame::scribble(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
 void PtyGame::send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -196,72 +159,8 @@ void PtyGame::settle(int ms) {
     while (std::chrono::steady_clock::now() < end) pump(10);
 }
 
-ScreenCell PtyGame::cell(int column, int row) const {
-    VTermScreenCell c{};
-    VTermPos pos{row - 1, column - 1};
-    vterm_screen_get_cell(screen_, pos, &c);
-    ScreenCell out;
-    if (c.chars[0] == 0) {
-        out.ch = " ";
-    } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-            appendUtf8(out.ch, static_cast<char32_t>(c.chars[i]));
-    }
-    out.fg = colourIndex(c.fg, true);
-    out.bg = colourIndex(c.bg, false);
-    out.blink = c.attrs.blink;
-    out.bold = c.attrs.bold;
-    out.reverse = c.attrs.reverse;
-    if (c.attrs.reverse) std::swap(out.fg, out.bg);
-    return out;
-}
-
-int utf8Length(std::string_view text) {
-    int n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string PtyGame::textAt(int column, int row, int length) const {
-    std::string text;
-    for (int c = column; c < column + length && c <= columns_; ++c) text += cell(c, row).ch;
-    return text;
-}
-
-std::string PtyGame::textAt(int column, int row, std::string_view expected) const {
-    return textAt(column, row, utf8Length(expected));
-}
-
-std::string PtyGame::rowText(int row) const {
-    std::string text;
-    for (int c = 1; c <= columns_; ++c) text += cell(c, row).ch;
-    return text;
-}
-
-std::string PtyGame::screenText() const {
-    std::string text;
-    for (int r = 1; r <= rows_; ++r) text += rowText(r) + "\n";
-    return text;
-}
-
-bool PtyGame::screenHas(std::string_view text) const { return screenText().find(text) != std::string::npos; }
-
-int PtyGame::cursorColumn() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos.col + 1;
-}
-
-int PtyGame::cursorRow() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos.row + 1;
-}
-
 void PtyGame::resize(int columns, int rows) {
-    columns_ = columns;
-    rows_ = rows;
-    vterm_set_size(vt_, rows, columns);
+    screen_.resize(columns, rows);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(columns);
@@ -291,13 +190,22 @@ std::optional<int> PtyGame::waitExit(int timeoutMs) {
     }
 }
 
-std::string PtyGame::terminalModes() const {
+std::string terminalModesOf(int fd) {
     termios t{};
-    if (tcgetattr(master_, &t) != 0) return "unknown";
-    std::string out = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
-                      std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag);
-    for (cc_t c : t.c_cc) out += " " + std::to_string(c);
+    if (tcgetattr(fd, &t) != 0) return "unknown";
+    std::string out;
+    for (tcflag_t flags : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
+        out += std::to_string(flags);
+        out += ' ';
+    }
+    for (cc_t c : t.c_cc) {
+        out += std::to_string(c);
+        out += ' ';
+    }
+    out.pop_back();
     return out;
 }
+
+std::string PtyGame::terminalModes() const { return terminalModesOf(master_); }
 
 }  // namespace nebula::e2e

@@ -10,28 +10,15 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "e2e/terminal_screen.h"
 
 namespace nebula::e2e {
 
 // Path of the game binary under test.
 std::string gameBinary();
 
-// Number of characters in a UTF-8 text.
-int utf8Length(std::string_view text);
-
-// Terminal colour index (0..15) of a PC colour number.
-int ansiIndexOf(int pcColour);
-
-struct ScreenCell {
-    std::string ch;  // UTF-8
-    int fg = -1;     // terminal colour index, -1 for the default
-    int bg = -1;
-    bool blink = false;
-    bool bold = false;
-    bool reverse = false;  // fg and bg are given as they show, swapped
-};
+// The settings of the terminal on `fd` (stty -a), in one line.
+std::string terminalModesOf(int fd);
 
 struct PtyOptions {
     int columns = 80;
@@ -62,20 +49,24 @@ public:
     // Reads whatever arrives during `ms`.
     void settle(int ms);
 
-    std::string rowText(int row) const;  // 1-based
-    // The text of `length` cells from (column, row); with no length, as many
-    // cells as `expected` has characters, so the two compare directly.
-    std::string textAt(int column, int row, int length) const;
-    std::string textAt(int column, int row, std::string_view expected) const;
-    std::string screenText() const;
-    bool screenHas(std::string_view text) const;
-    ScreenCell cell(int column, int row) const;
-    int cursorColumn() const;
-    int cursorRow() const;
-    bool cursorVisible() const { return cursorVisible_; }
+    // The emulated screen (see TerminalScreen).
+    std::string rowText(int row) const { return screen_.rowText(row); }
+    std::string textAt(int column, int row, int length) const { return screen_.textAt(column, row, length); }
+    std::string textAt(int column, int row, std::string_view expected) const {
+        return screen_.textAt(column, row, expected);
+    }
+    std::string screenText() const { return screen_.screenText(); }
+    bool screenHas(std::string_view text) const { return screen_.screenHas(text); }
+    ScreenCell cell(int column, int row) const { return screen_.cell(column, row); }
+    int cursorColumn() const { return screen_.cursorColumn(); }
+    int cursorRow() const { return screen_.cursorRow(); }
+    bool cursorVisible() const { return screen_.cursorVisible(); }
     // Feeds bytes to the emulated terminal as if another program had
     // written them there (a shell clearing the screen).
-    void scribble(std::string_view bytes);
+    void scribble(std::string_view bytes) { screen_.feed(bytes); }
+    // The command menu shows (its first line on row 20). A game in a
+    // terminal can only be read from its picture.
+    bool menuShown() const { return textAt(1, 20, 9) == "F1=ATTACK"; }
 
     void resize(int columns, int rows);
     void hangUp();  // closes the terminal, as when its window is closed
@@ -98,16 +89,12 @@ private:
 
     pid_t pid_ = -1;
     int master_ = -1;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    int rows_ = 25;
-    int columns_ = 80;
+    TerminalScreen screen_;
     std::size_t received_ = 0;
     std::string output_;
     std::string dataHome_;
     bool ownDataHome_ = false;
     std::optional<int> status_;
-    bool cursorVisible_ = true;
     int bytesPerSecond_ = 0;
     double budget_ = 0;
     long long budgetAtUs_ = 0;

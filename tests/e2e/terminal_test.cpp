@@ -97,14 +97,10 @@ std::string freshTerminalModes() {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
-    termios t{};
-    tcgetattr(master, &t);
+    std::string modes = terminalModesOf(master);
     close(slave);
     close(master);
-    std::string out = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
-                      std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag);
-    for (cc_t c : t.c_cc) out += " " + std::to_string(c);
-    return out;
+    return modes;
 }
 
 TEST(Terminal, EveryDeadlySignalGivesTheTerminalBack) {
@@ -226,8 +222,7 @@ TEST(Terminal, EightColoursSelfBlinkAndTwentyFourRows) {
     game.send("50\r0\r");
     ASSERT_TRUE(game.waitForText("KEEP? (Y/N): ", 10000));
     game.send("Y\r");
-    ASSERT_TRUE(game.waitFor([&] { return game.textAt(1, 20, "F1=ATTACK") == "F1=ATTACK"; }, 20000))
-        << game.screenText();
+    ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 20000)) << game.screenText();
     // The menu's rows stand where they belong: nothing shows on row 25 now.
     EXPECT_EQ(game.textAt(1, 23, "F10=DONE"), "F10=DONE");
     game.send("\x1b[[C");  // F3 as the Linux console sends it

@@ -5,47 +5,34 @@
 
 #include "core/headless_device.h"
 #include "game/new_game.h"
+#include "support/screen.h"
 
 namespace nebula {
 namespace {
 
-// Keeps a copy of the screen, with the clock, each time the game shows it:
-// at every pause and every key read.
-class RecordingConsole : public HeadlessConsole {
-public:
-    RecordingConsole() {
-        onPresent = [this] { frames.push_back({now(), cells()}); };
-        onWait = [this] { framesAtLastKey = frames.size(); };
-    }
-    struct Frame {
-        long long at;
-        Screen screen;
-    };
-    std::vector<Frame> frames;
-    std::size_t framesAtLastKey = 0;
-
-    static std::string rowOf(const Screen& screen, int row) {
-        std::string bytes;
-        for (const Cell& c : screen[static_cast<std::size_t>(row - 1)]) bytes += static_cast<char>(c.ch);
-        return cp437ToUtf8(bytes);
-    }
-    // The first frame in which `row` begins with `text`.
-    const Frame* firstWith(int row, const std::string& text) const {
-        for (const Frame& f : frames)
-            if (rowOf(f.screen, row).starts_with(text)) return &f;
-        return nullptr;
-    }
-};
-
 struct SetupRun {
-    RecordingConsole con;
+    HeadlessConsole con;
+    // The screen, with the clock, each time the game shows it: at every
+    // pause and every key read.
+    testing::ScreenRecorder screens{con};
+    std::vector<testing::Snapshot>& frames = screens.atPresents();
+    std::size_t framesAtLastKey = 0;
     ScriptedRandom rng;
     Game game{con, rng};
     // Draws: opponent name row, rank row, taunt row, start century; then
     // the galaxy from a seed.
-    explicit SetupRun(std::vector<int> draws) : rng(std::move(draws), 9) { game.state.soundFactor = 1; }
+    explicit SetupRun(std::vector<int> draws) : rng(std::move(draws), 9) {
+        game.state.soundFactor = 1;
+        con.onWait = [this] { framesAtLastKey = frames.size(); };
+    }
     void type(std::initializer_list<const char*> lines) {
         for (const char* line : lines) con.typeLine(line);
+    }
+    // The first frame in which `row` begins with `text`.
+    const testing::Snapshot* firstWith(int row, const std::string& text) const {
+        for (const testing::Snapshot& f : frames)
+            if (f.rows[row].starts_with(text)) return &f;
+        return nullptr;
     }
 };
 
@@ -70,7 +57,7 @@ TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
     EXPECT_EQ(s.planet(1).owner, 1);
     EXPECT_EQ(s.planet(2).owner, 2);
 
-    const auto* asked = run.con.firstWith(22, "LOWEST TOTAL PRODUCTION (<=150): -5");
+    const auto* asked = run.firstWith(22, "LOWEST TOTAL PRODUCTION (<=150): -5");
     ASSERT_NE(asked, nullptr);
     const std::vector<std::string> rows = {
         "NEBULA DOMINATION--V4.10---",
@@ -98,7 +85,7 @@ TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
     };
     for (int row = 1; row <= static_cast<int>(rows.size()); ++row) {
         if (row == 2) continue;
-        std::string shown = RecordingConsole::rowOf(asked->screen, row);
+        std::string shown = asked->rows[row];
         const std::string& want = rows[static_cast<std::size_t>(row - 1)];
         if (row == 1) {
             EXPECT_TRUE(shown.starts_with(want)) << shown;
@@ -108,9 +95,9 @@ TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
     }
     std::string rule;
     for (int i = 0; i < 77; ++i) rule += "─";
-    EXPECT_EQ(RecordingConsole::rowOf(asked->screen, 2), rule + "   ");
+    EXPECT_EQ(asked->rows[2], rule + "   ");
     auto cell = [&](int col, int row) {
-        return asked->screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+        return asked->cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
     };
     for (int row : {1, 2}) {
         EXPECT_NE(cell(77, row).ch, ' ') << "the banner fills 77 columns";
@@ -127,10 +114,10 @@ TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
     }
 
     // The opponent speaks, with pauses of 1.5 s, 2 s and 1 s.
-    const auto* speaks = run.con.firstWith(14, "THIS IS YOUR OPPONENT");
-    const auto* oneThing = run.con.firstWith(15, "I HAVE ONLY");
-    const auto* taunt = run.con.firstWith(16, "DIE.");
-    const auto* years = run.con.firstWith(18, "HOW MANY YEARS");
+    const auto* speaks = run.firstWith(14, "THIS IS YOUR OPPONENT");
+    const auto* oneThing = run.firstWith(15, "I HAVE ONLY");
+    const auto* taunt = run.firstWith(16, "DIE.");
+    const auto* years = run.firstWith(18, "HOW MANY YEARS");
     ASSERT_TRUE(speaks && oneThing && taunt && years);
     EXPECT_EQ(oneThing->at - speaks->at, 1500);
     EXPECT_EQ(taunt->at - oneThing->at, 2000);
@@ -139,17 +126,17 @@ TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
 
 // What the screen shows from the kept galaxy on: at each change, the time
 // since the answer, and row 12's first written column, its colour and text.
-std::vector<std::string> closingScreens(const RecordingConsole& con, long long keptAt) {
+std::vector<std::string> closingScreens(const SetupRun& run, long long keptAt) {
     std::vector<std::string> seen;
     std::string last;
-    for (std::size_t k = con.framesAtLastKey; k < con.frames.size(); ++k) {
-        const auto& f = con.frames[k];
-        std::string row = RecordingConsole::rowOf(f.screen, 12);
+    for (std::size_t k = run.framesAtLastKey; k < run.frames.size(); ++k) {
+        const auto& f = run.frames[k];
+        std::string row = f.rows[12];
         std::size_t first = row.find_first_not_of(' ');
         std::string entry = "blank";
         if (first != std::string::npos) {
             row.erase(row.find_last_not_of(' ') + 1);
-            entry = std::to_string(first + 1) + " " + std::to_string(f.screen[11][first].foreground()) + " " +
+            entry = std::to_string(first + 1) + " " + std::to_string(f.cells[11][first].foreground()) + " " +
                     row.substr(first);
         }
         if (entry != last) seen.push_back(std::to_string(f.at - keptAt) + " " + entry);
@@ -166,7 +153,7 @@ TEST(NewGameSetup, ClosesWithTheYearAndTheBattleCry) {
     EXPECT_EQ(run.game.state.finalYear, 3400);
     EXPECT_EQ(run.game.state.player(0).name.str(), "BADGUY");
 
-    const long long keptAt = run.con.frames[run.con.framesAtLastKey - 1].at;
+    const long long keptAt = run.frames[run.framesAtLastKey - 1].at;
     const std::vector<std::string> expected = {
         "0 blank",
         "720 27 10 IT IS THE YEAR 2900 A.D...",
@@ -179,14 +166,13 @@ TEST(NewGameSetup, ClosesWithTheYearAndTheBattleCry) {
         "7620 25 1 MAY THE GREATER FORCE DOMINATE!",
         "7820 blank",
     };
-    EXPECT_EQ(closingScreens(run.con, keptAt), expected);
+    EXPECT_EQ(closingScreens(run, keptAt), expected);
     EXPECT_EQ(run.con.now() - keptAt, 9820);
 
-    const auto* imagine = run.con.firstWith(12, std::string(18, ' ') + "FINE");
+    const auto* imagine = run.firstWith(12, std::string(18, ' ') + "FINE");
     ASSERT_NE(imagine, nullptr);
-    EXPECT_EQ(RecordingConsole::rowOf(imagine->screen, 12).substr(27, 7), "IMAGINE");
-    EXPECT_EQ(RecordingConsole::rowOf(imagine->screen, 13),
-              std::string(27, ' ') + "───────" + std::string(46, ' '));
+    EXPECT_EQ(imagine->rows[12].substr(27, 7), "IMAGINE");
+    EXPECT_EQ(imagine->rows[13], std::string(27, ' ') + "───────" + std::string(46, ' '));
 
     const auto& tones = run.con.tones();
     ASSERT_GE(tones.size(), 2u);
@@ -229,7 +215,7 @@ TEST(NewGameSetup, AMinimumOf150IsTakenAtOnce) {
     // The galaxy search then runs out of typed answers, wherever it stops.
     EXPECT_THROW(newGameSetup(run.game), InputClosed);
     EXPECT_EQ(run.game.state.minimumProduction, 150);
-    const auto* thinking = run.con.firstWith(1, "THINKING...");
+    const auto* thinking = run.firstWith(1, "THINKING...");
     ASSERT_NE(thinking, nullptr) << "the search began without asking again";
 }
 

@@ -4,25 +4,13 @@
 #include <vector>
 
 #include "opponent/opponent.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
 namespace {
 
 const std::string kConcentrating = "      SHHH---I'M CONCENTRATING...     ";
-
-// Keeps a copy of the screen at every pause.
-class SnapshotConsole : public HeadlessConsole {
-public:
-    SnapshotConsole() {
-        onPause = [this](int milliseconds) { snapshots.push_back({now() + milliseconds, cells()}); };
-    }
-    struct Snapshot {
-        long long at;
-        Screen cells;
-    };
-    std::vector<Snapshot> snapshots;
-};
 
 bool rowIs(const Screen& screen, int row, const std::string& text, int foreground, int background) {
     std::string cp437 = utf8ToCp437(text);
@@ -36,7 +24,9 @@ bool rowIs(const Screen& screen, int row, const std::string& text, int foregroun
 }
 
 TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
-    SnapshotConsole con;
+    HeadlessConsole con;
+    testing::ScreenRecorder screens(con);
+    const std::vector<testing::Snapshot>& pauses = screens.atPauses();
     ScriptedRandom rng;  // the first year draws nothing
     Game g(con, rng);
     testing::makeSimpleGalaxy(g.state, 2);
@@ -50,11 +40,11 @@ TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
 
     computerOrders(g);
 
-    ASSERT_EQ(con.snapshots.size(), 48u);
+    ASSERT_EQ(pauses.size(), 48u);
     const std::string blanks(38, ' ');
     for (int k = 1; k <= 24; ++k) {
-        const Screen& screen = con.snapshots[k - 1].cells;
-        EXPECT_EQ(con.snapshots[k - 1].at, 50 * k);
+        const Screen& screen = pauses[k - 1].cells;
+        EXPECT_EQ(pauses[k - 1].at + pauses[k - 1].pauseMs, 50 * k);
         for (int row = 1; row <= k; ++row)
             EXPECT_TRUE(rowIs(screen, row, row <= 2 ? blanks : kConcentrating, 15, 5))
                 << "pause " << k << " row " << row;
@@ -63,8 +53,8 @@ TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
         }
     }
     for (int k = 1; k <= 24; ++k) {
-        const Screen& screen = con.snapshots[24 + k - 1].cells;
-        EXPECT_EQ(con.snapshots[24 + k - 1].at, 1200 + 50 * k);
+        const Screen& screen = pauses[24 + k - 1].cells;
+        EXPECT_EQ(pauses[24 + k - 1].at + pauses[24 + k - 1].pauseMs, 1200 + 50 * k);
         for (int row = 1; row <= k; ++row)
             EXPECT_TRUE(rowIs(screen, row, blanks, 0, 0)) << "wipe " << k << " row " << row;
         if (k < 24) {

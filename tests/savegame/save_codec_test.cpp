@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "savegame/stored_forms.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -15,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A small one-player game: planet A is the human's with one fleet coming
 // home, Z was destroyed by a nova, every other planet is the computer's
-// with nothing but its letter and map cell.
+// with nothing but its letter, map cell and the smallest classes and
+// colour a planet can have.
 GameState smallGame() {
     GameState s{};
     s.humanCount = 1;
@@ -29,6 +31,10 @@ GameState smallGame() {
         p.letter = static_cast<char>(64 + i);
         p.column = static_cast<std::int16_t>(40 + i);
         p.row = static_cast<std::int16_t>(i % 24 + 1);
+        p.atmosphereClass = 1;
+        p.sizeClass = 1;
+        p.diameterKm = 5000;
+        p.probeColour = 1;
         s.shipLog[static_cast<std::size_t>(i)] = {-2, 2300};
     }
     Planet& a = s.planet(1);
@@ -56,7 +62,7 @@ GameState smallGame() {
     s.players[1].name.assign("ALICE");
     s.players[1].rank.assign("CAPTAIN");
     s.shipLog[1] = {90, 2300};
-    s.shipLog[26] = {-1, 2305};
+    s.shipLog[26] = {-1, 2299};
     return s;
 }
 
@@ -70,6 +76,11 @@ Bytes expectedPlanets() {
         p[0] = static_cast<std::uint8_t>('A' + i - 1);
         p[1] = static_cast<std::uint8_t>(40 + i);
         p[3] = static_cast<std::uint8_t>(i % 24 + 1);
+        p[5] = 1;     // atmosphere class
+        p[7] = 1;     // size class
+        p[9] = 0x88;  // 5000 km
+        p[10] = 0x13;
+        p[145] = 1;  // picture colour
         if (i == 1) {
             const Bytes head = {'A',  41, 0, 2, 0, 2,    0, 3, 0, 0x40, 0x1F, 0, 0,  // cell, classes, km
                                 0x85, 0,  0, 0, 0, 0x34,                             // oxygen 22.5
@@ -108,7 +119,7 @@ Bytes expectedSightings() {
     Bytes b;
     for (int i = 1; i <= 26; ++i) {
         const Bytes one = i == 1    ? Bytes{0x5A, 0x00, 0xFC, 0x08}
-                          : i == 26 ? Bytes{0xFF, 0xFF, 0x01, 0x09}
+                          : i == 26 ? Bytes{0xFF, 0xFF, 0xFB, 0x08}
                                     : Bytes{0xFE, 0xFF, 0xFC, 0x08};
         b.insert(b.end(), one.begin(), one.end());
     }
@@ -163,7 +174,7 @@ TEST(SaveCodec, BytesWrittenOutByHandLoad) {
     EXPECT_EQ(saved->shipLog[1].seenShips, 90);
     EXPECT_EQ(saved->shipLog[2].seenShips, -2);
     EXPECT_EQ(saved->shipLog[26].seenShips, -1);
-    EXPECT_EQ(saved->shipLog[26].seenYear, 2305);
+    EXPECT_EQ(saved->shipLog[26].seenYear, 2299);
 }
 
 // A game in the middle of play: four players, fleets under way on several
@@ -189,7 +200,7 @@ GameState midGame() {
             p.fleetEta[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(k - 2);
         }
         s.shipLog[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(i * 3),
-                                                  static_cast<std::int16_t>(2400 + i)};
+                                                  static_cast<std::int16_t>(2390 + i)};
     }
     s.planet(5).ships = 31000;
     s.planet(5).shipsAvailable = 12;  // sent ships this turn
@@ -267,7 +278,41 @@ void put16(Bytes& b, std::size_t offset, int value) {
 
 // Offsets inside the planets file.
 std::size_t planetAt(int i, std::size_t field) { return 350 * static_cast<std::size_t>(i - 1) + field; }
-constexpr std::size_t kColumn = 1, kRow = 3, kOwner = 37, kFleetOwner1 = 39, kFleetCount = 347;
+constexpr std::size_t kLetter = 0, kColumn = 1, kRow = 3, kAtmosphere = 5, kSize = 7, kDiameter = 9,
+                      kOxygen = 13, kNitrogen = 19, kCarbonDioxide = 25, kOtherGases = 31, kOwner = 37,
+                      kFleetOwner1 = 39, kProduction = 139, kShips = 141, kShipsAvailable = 143,
+                      kProbeColour = 145, kFleetShips1 = 147, kFleetEta1 = 247, kFleetCount = 347,
+                      kProbed = 349;
+
+void putReal(Bytes& b, std::size_t offset, double value) {
+    SixByteReal r = encodeSixByteReal(value);
+    std::copy(r.begin(), r.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// The year, the last year and the years played, with every sighting made
+// in the year itself so that only the globals can be at fault.
+void putYears(SaveFileBytes& f, int year, int finalYear, int elapsed) {
+    put16(f[0], 2, year);
+    put16(f[0], 4, finalYear);
+    put16(f[0], 10, elapsed);
+    for (std::size_t i = 0; i < 26; ++i) put16(f[3], 4 * i + 2, year);
+}
+
+// A planet destroyed by a nova, as the nova leaves it.
+void destroy(SaveFileBytes& f, int planet) {
+    put16(f[1], planetAt(planet, kOwner), -1);
+    put16(f[1], planetAt(planet, kColumn), -1);
+    put16(f[1], planetAt(planet, kRow), -1);
+    put16(f[0], 8, 25);
+}
+
+// One fleet in slot 1 of planet 6.
+void oneFleet(SaveFileBytes& f, int ships, int eta) {
+    put16(f[1], planetAt(6, kFleetCount), 1);
+    put16(f[1], planetAt(6, kFleetOwner1), 1);
+    put16(f[1], planetAt(6, kFleetShips1), ships);
+    put16(f[1], planetAt(6, kFleetEta1), eta);
+}
 
 TEST(SaveCodec, RefusesEverySaveAGameCouldNotPlay) {
     struct Case {
@@ -307,9 +352,95 @@ TEST(SaveCodec, RefusesEverySaveAGameCouldNotPlay) {
         {"current player 0", [](SaveFileBytes& f) { put16(f[0], 6, 0); }, false},
         {"current player beyond the humans", [](SaveFileBytes& f) { put16(f[0], 6, 3); }, false},
         {"current player 2", [](SaveFileBytes& f) { put16(f[0], 6, 2); }, true},
+
+        // The year: a start of 2000..2900, a length of 50..500 years, and a
+        // save in a year of the game.
+        {"year and last year 32767", [](SaveFileBytes& f) { putYears(f, 32767, 32767, 0); }, false},
+        {"start 1999", [](SaveFileBytes& f) { putYears(f, 2300, 2350, 301); }, false},
+        {"start 2000", [](SaveFileBytes& f) { putYears(f, 2300, 2350, 300); }, true},
+        {"start 2900", [](SaveFileBytes& f) { putYears(f, 2900, 2950, 0); }, true},
+        {"start 2901", [](SaveFileBytes& f) { putYears(f, 2901, 2951, 0); }, false},
+        {"49 years", [](SaveFileBytes& f) { putYears(f, 2300, 2349, 0); }, false},
+        {"500 years", [](SaveFileBytes& f) { putYears(f, 2300, 2800, 0); }, true},
+        {"501 years", [](SaveFileBytes& f) { putYears(f, 2300, 2801, 0); }, false},
+        {"in the last year", [](SaveFileBytes& f) { putYears(f, 2350, 2350, 50); }, true},
+        {"after the last year", [](SaveFileBytes& f) { putYears(f, 2351, 2350, 51); }, false},
+        {"negative years played", [](SaveFileBytes& f) { putYears(f, 2300, 2351, -1); }, false},
+
+        {"planets remaining 25 of 26", [](SaveFileBytes& f) { put16(f[0], 8, 25); }, false},
+        {"planets remaining 26 of 25",
+         [](SaveFileBytes& f) {
+             destroy(f, 8);
+             put16(f[0], 8, 26);
+         },
+         false},
+        {"planets remaining 25 of 25", [](SaveFileBytes& f) { destroy(f, 8); }, true},
+
         {"owner -2", [](SaveFileBytes& f) { put16(f[1], planetAt(4, kOwner), -2); }, false},
         {"owner beyond the humans", [](SaveFileBytes& f) { put16(f[1], planetAt(26, kOwner), 3); }, false},
         {"owner of the last human", [](SaveFileBytes& f) { put16(f[1], planetAt(26, kOwner), 2); }, true},
+        {"letter of another planet", [](SaveFileBytes& f) { f[1][planetAt(3, kLetter)] = 'D'; }, false},
+        {"atmosphere class 0", [](SaveFileBytes& f) { put16(f[1], planetAt(5, kAtmosphere), 0); }, false},
+        {"atmosphere class 10", [](SaveFileBytes& f) { put16(f[1], planetAt(5, kAtmosphere), 10); }, false},
+        {"size class 0", [](SaveFileBytes& f) { put16(f[1], planetAt(5, kSize), 0); }, false},
+        {"size class 6", [](SaveFileBytes& f) { put16(f[1], planetAt(5, kSize), 6); }, false},
+        {"diameter 4999 km", [](SaveFileBytes& f) { put16(f[1], planetAt(5, kDiameter), 4999); }, false},
+        {"diameter 11500 km", [](SaveFileBytes& f) { put16(f[1], planetAt(5, kDiameter), 11500); }, false},
+        {"diameter 65536 km", [](SaveFileBytes& f) { f[1][planetAt(5, kDiameter + 2)] = 1; }, false},
+        {"class and diameter limits",
+         [](SaveFileBytes& f) {
+             put16(f[1], planetAt(5, kAtmosphere), 9);
+             put16(f[1], planetAt(5, kSize), 5);
+             put16(f[1], planetAt(5, kDiameter), 11499);
+             put16(f[1], planetAt(6, kAtmosphere), 1);
+             put16(f[1], planetAt(6, kSize), 1);
+             put16(f[1], planetAt(6, kDiameter), 5000);
+         },
+         true},
+        {"oxygen 100.5%", [](SaveFileBytes& f) { putReal(f[1], planetAt(7, kOxygen), 100.5); }, false},
+        {"nitrogen -0.01%", [](SaveFileBytes& f) { putReal(f[1], planetAt(7, kNitrogen), -0.01); }, false},
+        {"carbon dioxide 1e30%", [](SaveFileBytes& f) { putReal(f[1], planetAt(7, kCarbonDioxide), 1e30); },
+         false},
+        {"other gases -1e30%", [](SaveFileBytes& f) { putReal(f[1], planetAt(7, kOtherGases), -1e30); },
+         false},
+        // The largest real the six bytes hold: what made a probe show
+        // -92233720368547758.08%.
+        {"largest six-byte real",
+         [](SaveFileBytes& f) {
+             std::fill_n(f[1].begin() + static_cast<std::ptrdiff_t>(planetAt(7, kOxygen)), 5, 0xFF);
+             f[1][planetAt(7, kOxygen) + 5] = 0x7F;
+         },
+         false},
+        {"gases 0% and 100%",
+         [](SaveFileBytes& f) {
+             putReal(f[1], planetAt(7, kOxygen), 100);
+             putReal(f[1], planetAt(7, kNitrogen), 0);
+             putReal(f[1], planetAt(7, kCarbonDioxide), 0);
+             putReal(f[1], planetAt(7, kOtherGases), 0);
+         },
+         true},
+        {"production -1", [](SaveFileBytes& f) { put16(f[1], planetAt(9, kProduction), -1); }, false},
+        {"ships -1", [](SaveFileBytes& f) { put16(f[1], planetAt(9, kShips), -1); }, false},
+        {"ships available -32768",
+         [](SaveFileBytes& f) { put16(f[1], planetAt(9, kShipsAvailable), -32768); }, false},
+        {"no production, no ships",
+         [](SaveFileBytes& f) {
+             put16(f[1], planetAt(9, kProduction), 0);
+             put16(f[1], planetAt(9, kShips), 0);
+             put16(f[1], planetAt(9, kShipsAvailable), 0);
+         },
+         true},
+        {"picture colour 0", [](SaveFileBytes& f) { put16(f[1], planetAt(10, kProbeColour), 0); }, false},
+        {"picture colour 15", [](SaveFileBytes& f) { put16(f[1], planetAt(10, kProbeColour), 15); }, false},
+        {"picture colours 1 and 14",
+         [](SaveFileBytes& f) {
+             put16(f[1], planetAt(10, kProbeColour), 1);
+             put16(f[1], planetAt(11, kProbeColour), 14);
+         },
+         true},
+        {"probed byte 2", [](SaveFileBytes& f) { f[1][planetAt(12, kProbed)] = 2; }, false},
+        {"probed byte 1", [](SaveFileBytes& f) { f[1][planetAt(12, kProbed)] = 1; }, true},
+
         {"fleet count 51", [](SaveFileBytes& f) { put16(f[1], planetAt(2, kFleetCount), 51); }, false},
         {"fleet count -1", [](SaveFileBytes& f) { put16(f[1], planetAt(2, kFleetCount), -1); }, false},
         {"fleet count 50", [](SaveFileBytes& f) { put16(f[1], planetAt(2, kFleetCount), 50); }, true},
@@ -329,8 +460,18 @@ TEST(SaveCodec, RefusesEverySaveAGameCouldNotPlay) {
          [](SaveFileBytes& f) {
              put16(f[1], planetAt(6, kFleetCount), 1);
              put16(f[1], planetAt(6, kFleetOwner1 + 2), 999);
+             put16(f[1], planetAt(6, kFleetShips1 + 2), -5);
+             put16(f[1], planetAt(6, kFleetEta1 + 2), 999);
          },
          true},
+        {"fleet of -1 ships", [](SaveFileBytes& f) { oneFleet(f, -1, 3); }, false},
+        {"fleet 21 years away", [](SaveFileBytes& f) { oneFleet(f, 10, 21); }, false},
+        {"fleet at eta -2", [](SaveFileBytes& f) { oneFleet(f, 10, -2); }, false},
+        // The longest flight, and fleets the next compaction removes.
+        {"fleet 20 years away", [](SaveFileBytes& f) { oneFleet(f, 10, 20); }, true},
+        {"fleet arrived", [](SaveFileBytes& f) { oneFleet(f, 10, -1); }, true},
+        {"fleet of no ships", [](SaveFileBytes& f) { oneFleet(f, 0, 2); }, true},
+
         {"name length 16", [](SaveFileBytes& f) { f[2][42] = 16; }, false},
         {"computer's rank length 26", [](SaveFileBytes& f) { f[2][16] = 26; }, false},
         {"last player's rank length 26", [](SaveFileBytes& f) { f[2][84 + 16] = 26; }, false},
@@ -352,23 +493,24 @@ TEST(SaveCodec, RefusesEverySaveAGameCouldNotPlay) {
              put16(f[1], planetAt(4, kRow), 1);
          },
          true},
-        {"destroyed planet off the map",
-         [](SaveFileBytes& f) {
-             put16(f[1], planetAt(8, kOwner), -1);
-             put16(f[1], planetAt(8, kColumn), -1);
-             put16(f[1], planetAt(8, kRow), -1);
-         },
-         true},
         // A nova takes every fleet headed for the planet with it; one still
         // on its way would fight for a planet that no longer exists.
         {"destroyed planet with a fleet on its way",
          [](SaveFileBytes& f) {
-             put16(f[1], planetAt(8, kOwner), -1);
-             put16(f[1], planetAt(8, kColumn), -1);
-             put16(f[1], planetAt(8, kRow), -1);
+             destroy(f, 8);
              put16(f[1], planetAt(8, kFleetCount), 1);
          },
          false},
+
+        {"sighting of -3 ships", [](SaveFileBytes& f) { put16(f[3], 4 * 5, -3); }, false},
+        {"sighting before the start", [](SaveFileBytes& f) { put16(f[3], 4 * 5 + 2, 2299); }, false},
+        {"sighting after this year", [](SaveFileBytes& f) { put16(f[3], 4 * 5 + 2, 2301); }, false},
+        {"nova and never-seen sightings",
+         [](SaveFileBytes& f) {
+             put16(f[3], 4 * 5, -1);
+             put16(f[3], 4 * 6, -2);
+         },
+         true},
     };
     GameState base{};
     testing::makeSimpleGalaxy(base, 2);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,35 +19,15 @@
 #include "core/headless_device.h"
 #include "savegame/save_codec.h"
 #include "savegame/save_files.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::trimmed;
 using Bytes = std::vector<std::uint8_t>;
-
-// A headless console that also keeps the screen as it stood at each
-// delay, so the one-second messages can be read before they are wiped.
-class PausingConsole : public HeadlessConsole {
-public:
-    PausingConsole() {
-        onPause = [this](int milliseconds) {
-            Snapshot shot{milliseconds, {}, {}};
-            for (int row = 1; row <= kScreenRows; ++row) {
-                shot.rows.push_back(rowText(row));
-                shot.colours.push_back(cell(1, row).foreground());
-            }
-            pauses.push_back(shot);
-        };
-    }
-    struct Snapshot {
-        int milliseconds;
-        std::vector<std::string> rows;  // rows 1..25 at index 0..24
-        std::vector<int> colours;       // foreground of column 1 of each row
-    };
-    std::vector<Snapshot> pauses;
-};
 
 Bytes fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,11 +45,6 @@ std::set<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 class SaveGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +57,11 @@ protected:
 
     // A game at a player's turn, ready to save into `folder`.
     struct Session {
-        PausingConsole con;
+        HeadlessConsole con;
+        // The screen as it stood at each pause, so the one-second messages
+        // can be read after they are wiped.
+        testing::ScreenRecorder screens{con};
+        std::vector<testing::Snapshot>& pauses = screens.atPauses();
         GameRandom rng{1};
         Game game{con, rng};
         GameState& s() { return game.state; }
@@ -106,13 +87,13 @@ TEST_F(SaveGameTest, SaveScreenAndFileSizesForTwoAndFourPlayers) {
         auto t = session(humans);
         t->con.moveCursor(1, 22);
         t->con.write("F7=LOGS      F8=HISTORY   F9=SOUND");
-        std::string name = "P" + std::to_string(humans);
+        const std::string name{'P', static_cast<char>('0' + humans)};
         save(*t, name);
-        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): P" + std::to_string(humans));
+        EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): " + name);
         EXPECT_EQ(t->con.cell(1, 20).foreground(), 15);
         EXPECT_EQ(trimmed(t->con.rowText(21)), "SAVING GAME...");
         EXPECT_EQ(trimmed(t->con.rowText(22)), "");  // the menu was wiped first
-        EXPECT_TRUE(t->con.pauses.empty());          // no message, no wait
+        EXPECT_TRUE(t->pauses.empty());              // no message, no wait
         EXPECT_EQ(fs::file_size(folder / (name + ".ZR1")), 12u);
         EXPECT_EQ(fs::file_size(folder / (name + ".ZR2")), 9100u);
         EXPECT_EQ(fs::file_size(folder / (name + ".ZR3")), humans == 2 ? 126u : 210u);
@@ -186,7 +167,7 @@ TEST_F(SaveGameTest, ResumesWithThePlayerWhoSaved) {
     EXPECT_EQ(u->s().saveName.str(), "turn2");
     EXPECT_EQ(encodeSavedGame(u->s()), encodeSavedGame(t->s()));
     for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << row;
-    EXPECT_TRUE(u->con.pauses.empty());
+    EXPECT_TRUE(u->pauses.empty());
 }
 
 TEST_F(SaveGameTest, LoadPromptTakesOnlyCapitalYOrN) {
@@ -217,7 +198,7 @@ TEST_F(SaveGameTest, MissingOrUnsafeNamesAreNotFound) {
     for (int f = 0; f < 4; ++f)
         writeBytes(folder / ("Case.ZR" + std::to_string(f + 1)), files[static_cast<std::size_t>(f)]);
 
-    for (const char* name : {"nothing", "dir", "../out", ".", "", "CASE"}) {
+    for (const char* name : {"nothing", "dir", "../out", ".", "", "   ", "CASE"}) {
         auto t = session(0);
         t->s().year = 1999;
         t->con.typeLine("Y");
@@ -227,48 +208,69 @@ TEST_F(SaveGameTest, MissingOrUnsafeNamesAreNotFound) {
         EXPECT_FALSE(t->s().resumingSavedGame) << name;
         EXPECT_EQ(t->s().year, 1999) << name;
         EXPECT_EQ(t->s().humanCount, 0) << name;
-        ASSERT_EQ(t->con.pauses.size(), 1u) << name;
-        const auto& shot = t->con.pauses[0];
-        EXPECT_EQ(shot.milliseconds, 1000);
-        EXPECT_EQ(trimmed(shot.rows[3]), trimmed("NAME (NO EXTENSION): " + std::string(name))) << name;
-        EXPECT_EQ(trimmed(shot.rows[4]), "LOADING GAME...WAIT A MOMENT...");
-        EXPECT_EQ(trimmed(shot.rows[5]), "FILE NOT FOUND!");
+        ASSERT_EQ(t->pauses.size(), 1u) << name;
+        const auto& shot = t->pauses[0];
+        EXPECT_EQ(shot.pauseMs, 1000);
+        EXPECT_EQ(trimmed(shot.rows[4]), trimmed("NAME (NO EXTENSION): " + std::string(name))) << name;
+        EXPECT_EQ(trimmed(shot.rows[5]), "LOADING GAME...WAIT A MOMENT...");
+        EXPECT_EQ(trimmed(shot.rows[6]), "FILE NOT FOUND!");
         for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(trimmed(t->con.rowText(row)), "") << row;
     }
 }
 
-TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
+TEST_F(SaveGameTest, FailedLoadSaysWhyAndTheQuestionComesBack) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> damage;  // given the path without its last digit
+        const char* message;
     };
     const Case cases[] = {
-        {"second file missing", [](const fs::path& p) { fs::remove(p.string() + "2"); }},
-        {"fourth file missing", [](const fs::path& p) { fs::remove(p.string() + "4"); }},
+        {"second file missing", [](const fs::path& p) { fs::remove(p.string() + "2"); }, "FILE NOT FOUND!"},
+        {"fourth file missing", [](const fs::path& p) { fs::remove(p.string() + "4"); }, "FILE NOT FOUND!"},
         {"third file a folder",
          [](const fs::path& p) {
              fs::remove(p.string() + "3");
              fs::create_directory(p.string() + "3");
-         }},
-        {"planets cut short", [](const fs::path& p) { fs::resize_file(p.string() + "2", 9000); }},
+         },
+         "FILE NOT FOUND!"},
+        // A link to itself is there but can never be opened, even by root.
+        {"second file a link to itself",
+         [](const fs::path& p) {
+             fs::remove(p.string() + "2");
+             fs::create_symlink(fs::path(p.string() + "2").filename(), p.string() + "2");
+         },
+         "CANNOT READ SAVED GAME!"},
+        {"planets cut short", [](const fs::path& p) { fs::resize_file(p.string() + "2", 9000); },
+         "SAVED GAME IS DAMAGED!"},
         {"five humans",
          [](const fs::path& p) {
              Bytes b = fileBytes(p.string() + "1");
              b[0] = 5;
              writeBytes(p.string() + "1", b);
-         }},
-        {"first file empty", [](const fs::path& p) { fs::resize_file(p.string() + "1", 0); }},
+         },
+         "SAVED GAME IS DAMAGED!"},
+        {"year 32767",
+         [](const fs::path& p) {
+             Bytes b = fileBytes(p.string() + "1");
+             b[2] = b[4] = 0xFF;
+             b[3] = b[5] = 0x7F;
+             writeBytes(p.string() + "1", b);
+         },
+         "SAVED GAME IS DAMAGED!"},
+        {"first file empty", [](const fs::path& p) { fs::resize_file(p.string() + "1", 0); },
+         "SAVED GAME IS DAMAGED!"},
     };
     for (const Case& c : cases) {
+        const std::string name = "bad" + std::to_string(&c - cases);
         auto t = session(2);
-        save(*t, "bad");
-        c.damage(folder / "bad.ZR");
+        save(*t, name);
+        c.damage(folder / (name + ".ZR"));
 
         auto u = session(4);
         u->s().year = 2111;
         SaveFileBytes before = encodeSavedGame(u->s());
         u->con.typeLine("Y");
-        u->con.typeLine("bad");
+        u->con.typeLine(name);
         u->con.typeLine("N");
         do {
             askLoadSavedGame(u->game);
@@ -278,9 +280,9 @@ TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
         EXPECT_FALSE(u->s().resumingSavedGame) << c.what;
         EXPECT_EQ(u->s().savedCurrentPlayer, 0) << c.what;
         EXPECT_EQ(encodeSavedGame(u->s()), before) << c.what;
-        ASSERT_EQ(u->con.pauses.size(), 1u) << c.what;
-        EXPECT_EQ(u->con.pauses[0].milliseconds, 1000);
-        EXPECT_EQ(trimmed(u->con.pauses[0].rows[5]), "SAVED GAME IS DAMAGED!") << c.what;
+        ASSERT_EQ(u->pauses.size(), 1u) << c.what;
+        EXPECT_EQ(u->pauses[0].pauseMs, 1000);
+        EXPECT_EQ(trimmed(u->pauses[0].rows[6]), c.message) << c.what;
         // The cleared screen shows the question again, and nothing else.
         EXPECT_EQ(u->con.rowText(3).substr(0, 25), "LOAD SAVED GAME? (Y/N): N");
         for (int row : {1, 2, 4, 5, 6}) EXPECT_EQ(trimmed(u->con.rowText(row)), "") << c.what << row;
@@ -288,13 +290,13 @@ TEST_F(SaveGameTest, DamagedSaveIsRefusedAndTheQuestionComesBack) {
 }
 
 TEST_F(SaveGameTest, UnsafeNameAtSaveWritesNothing) {
-    for (const char* name : {"", ".", "..", "A/B", "/tmp"}) {
+    for (const char* name : {"", "   ", ".", "..", "A/B", "/tmp"}) {
         auto t = session();
         save(*t, name);
-        ASSERT_EQ(t->con.pauses.size(), 1u) << name;
-        EXPECT_EQ(t->con.pauses[0].milliseconds, 1000);
-        EXPECT_EQ(trimmed(t->con.pauses[0].rows[20]), "INVALID SAVE NAME!") << name;
-        EXPECT_EQ(t->con.pauses[0].colours[20], 15);
+        ASSERT_EQ(t->pauses.size(), 1u) << name;
+        EXPECT_EQ(t->pauses[0].pauseMs, 1000);
+        EXPECT_EQ(trimmed(t->pauses[0].rows[21]), "INVALID SAVE NAME!") << name;
+        EXPECT_EQ(t->pauses[0].cell(1, 21).foreground(), 15);
         EXPECT_FALSE(fs::exists(folder)) << name;
     }
     EXPECT_EQ(filesIn(root).size(), 0u);
@@ -309,7 +311,8 @@ TEST(SaveNames, WhatMayNameAFile) {
         {"GAME1", true},     {"my game", true},  {"...", true},   {".hidden", true},
         {"\x82T\xE1", true}, {"", false},        {".", false},    {"..", false},
         {"a/b", false},      {"/", false},       {"x\ty", false}, {std::string("a\0b", 3), false},
-        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false},
+        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false}, {" ", false},
+        {"   ", false},      {" \xFF ", false},  {" A ", true},
     };
     for (const Case& c : cases) EXPECT_EQ(isSafeSaveName(c.name), c.safe) << c.name;
     // Code page 437 letters become UTF-8 on disk, so the file reads as typed.
@@ -325,10 +328,10 @@ TEST_F(SaveGameTest, SaveIntoAnUnwritableFolderFails) {
         t->game.saveFolder = where;
         SaveFileBytes before = encodeSavedGame(t->s());
         save(*t, "lost");
-        ASSERT_EQ(t->con.pauses.size(), 1u);
-        EXPECT_EQ(t->con.pauses[0].milliseconds, 1000);
-        EXPECT_EQ(trimmed(t->con.pauses[0].rows[20]), "SAVING GAME...");
-        EXPECT_EQ(trimmed(t->con.pauses[0].rows[21]), "SAVE FAILED!");
+        ASSERT_EQ(t->pauses.size(), 1u);
+        EXPECT_EQ(t->pauses[0].pauseMs, 1000);
+        EXPECT_EQ(trimmed(t->pauses[0].rows[21]), "SAVING GAME...");
+        EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "SAVE FAILED! OLD SAVE KEPT");
         EXPECT_EQ(encodeSavedGame(t->s()), before);
     }
     EXPECT_EQ(fileBytes(root / "plain"), (Bytes{1, 2, 3}));
@@ -367,8 +370,8 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
         FileSizeLimit full(1000);  // the planets file does not fit
         save(*t, "keep");
     }
-    ASSERT_EQ(t->con.pauses.size(), 1u);
-    EXPECT_EQ(trimmed(t->con.pauses[0].rows[21]), "SAVE FAILED!");
+    ASSERT_EQ(t->pauses.size(), 1u);
+    EXPECT_EQ(trimmed(t->pauses[0].rows[22]), "DISK FULL! OLD SAVE KEPT");
     for (int f = 1; f <= 4; ++f) {
         EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
             << f;
@@ -379,8 +382,8 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
     fs::remove(folder / "keep.ZR4");
     fs::create_directory(folder / "keep.ZR4");
     save(*t, "keep");
-    ASSERT_EQ(t->con.pauses.size(), 2u);
-    EXPECT_EQ(trimmed(t->con.pauses[1].rows[21]), "SAVE FAILED!");
+    ASSERT_EQ(t->pauses.size(), 2u);
+    EXPECT_EQ(trimmed(t->pauses[1].rows[22]), "SAVE FAILED! OLD SAVE KEPT");
     for (int f = 1; f <= 3; ++f) {
         EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f))), older[static_cast<std::size_t>(f - 1)])
             << f;
@@ -392,8 +395,79 @@ TEST_F(SaveGameTest, FirstSaveCreatesTheFolder) {
     auto t = session();
     t->game.saveFolder = root / "data" / "nebula-domination";
     save(*t, "new");
-    EXPECT_TRUE(t->con.pauses.empty());
+    EXPECT_TRUE(t->pauses.empty());
     EXPECT_TRUE(fs::is_regular_file(root / "data" / "nebula-domination" / "new.ZR4"));
+}
+
+// Runs `check` as a user who owns nothing in the test's folders: in a child
+// that gives up root when the tests run as root (root may write anywhere),
+// else right here. False when the check failed.
+bool asAnOutsider(const std::function<bool()>& check) {
+    if (geteuid() != 0) return check();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder of saves that may be read but not written: saves copied onto a
+// read-only disk, or another user's folder.
+class ReadOnlyFolderTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        auto t = session(3);
+        save(*t, "keep");
+        older = encodeSavedGame(t->s());
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    void TearDown() override {
+        fs::permissions(folder, fs::perms::owner_all);
+        SaveGameTest::TearDown();
+    }
+    SaveFileBytes older;
+};
+
+TEST_F(ReadOnlyFolderTest, SaveSaysNoPermissionAndTheOldSaveStays) {
+    EXPECT_TRUE(asAnOutsider([&] {
+        auto t = session(2);
+        save(*t, "keep");
+        std::string shown = t->pauses.empty() ? "" : trimmed(t->pauses[0].rows[22]);
+        if (shown != "NO PERMISSION! OLD SAVE KEPT") std::fprintf(stderr, "shown: '%s'\n", shown.c_str());
+        return shown == "NO PERMISSION! OLD SAVE KEPT";
+    }));
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(fileBytes(folder / ("keep.ZR" + std::to_string(f + 1))), older[static_cast<std::size_t>(f)])
+            << f;
+    }
+    EXPECT_EQ(filesIn(folder).size(), 4u);
+}
+
+TEST_F(ReadOnlyFolderTest, SaveLoadsWithoutItsLockAndAnUnreadableFileIsSaidSo) {
+    EXPECT_TRUE(asAnOutsider([&] {
+        auto t = session(0);
+        t->con.typeLine("Y");
+        t->con.typeLine("keep");
+        askLoadSavedGame(t->game);
+        return t->s().resumingSavedGame && encodeSavedGame(t->s()) == older && t->pauses.empty();
+    }));
+    fs::permissions(folder / "keep.ZR3", fs::perms::none);
+    EXPECT_TRUE(asAnOutsider([&] {
+        auto t = session(0);
+        t->con.typeLine("Y");
+        t->con.typeLine("keep");
+        askLoadSavedGame(t->game);
+        std::string shown = t->pauses.empty() ? "" : trimmed(t->pauses[0].rows[6]);
+        if (shown != "CANNOT READ SAVED GAME!") std::fprintf(stderr, "shown: '%s'\n", shown.c_str());
+        return !t->s().saveFound && shown == "CANNOT READ SAVED GAME!";
+    }));
 }
 
 }  // namespace

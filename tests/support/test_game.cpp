@@ -1,5 +1,7 @@
 #include "support/test_game.h"
 
+#include "support/screen.h"
+
 namespace nebula::testing {
 
 void makeSimpleGalaxy(GameState& s, int humans) {
@@ -50,8 +52,7 @@ std::optional<KeyPress> ScreenPlayer::next() {
         pending_.pop_front();
         return key;
     }
-    bool atMenu = con_.text(1, 20, 9) == "F1=ATTACK" && con_.cursorColumn() == 1 && con_.cursorRow() == 23;
-    if (!atMenu) return KeyPress{kEnter, false};
+    if (!atCommandMenu(con_)) return KeyPress{kEnter, false};
     turns_.emplace_back(state_.year, state_.currentPlayer);
     auto script = scripts_.find(menus_++);
     if (script == scripts_.end()) return fKey(10);

@@ -45,7 +45,7 @@ void makeSimpleGalaxy(GameState& s, int humans = 2);
 
 namespace nebula::testing {
 
-// Plays a whole game on the headless console from what the screen shows:
+// Plays a whole game on the headless console from what the game waits for:
 // at the command menu it takes the next keys of that turn's script (F10
 // when there is none), and it answers every other read with Enter. The
 // turns seen are recorded as (year, player).

@@ -11,9 +11,9 @@
 // and read their diff before committing them.
 //
 // What the test needs of the game: runGame, Game, GameRandom with a seed,
-// the headless console (its key script and key source, onWait, tones(),
-// now(), the cells and the cursor) and the files in the save folder. The
-// headless console has no pause hook, so RecordingConsole adds one.
+// the headless console (its key script and key source, onWait, onPause,
+// waitingFor(), tones(), now(), the cells and the cursor) and the files in
+// the save folder.
 #include "transcripts/transcript.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
+#include "support/screen.h"
 
 namespace nebula {
 namespace {
@@ -85,21 +86,15 @@ std::vector<KeyPress> keysOf(std::string_view text) {
     return keys;
 }
 
-// The command menu waits for its key: its first line stands at row 20 and
-// the cursor below the menu.
-bool atCommandMenu(const Console& con) {
-    return con.text(1, 20, 9) == "F1=ATTACK" && con.cursorColumn() == 1 && con.cursorRow() == 23;
-}
-
-// Types the turns of a run. Its choice depends on the screen alone, so a
-// game that draws the same screens gets the same keys.
+// Types the turns of a run. Its choice depends only on whether the game
+// waits at the command menu, so a game that asks the same gets the same keys.
 class TurnTyper {
 public:
-    TurnTyper(const Console& con, const std::vector<std::string>& turns) : con_(con), turns_(turns) {}
+    TurnTyper(const HeadlessConsole& con, const std::vector<std::string>& turns) : con_(con), turns_(turns) {}
 
     std::optional<KeyPress> next() {
         if (++typed_ > kMostKeys) return std::nullopt;
-        if (pending_.empty() && atCommandMenu(con_)) {
+        if (pending_.empty() && testing::atCommandMenu(con_)) {
             if (turn_ < turns_.size()) {
                 std::vector<KeyPress> keys = keysOf(turns_[turn_++]);
                 pending_.assign(keys.begin(), keys.end());
@@ -115,7 +110,7 @@ public:
 
 private:
     static constexpr int kMostKeys = 20000;  // a game that never ends closes its input
-    const Console& con_;
+    const HeadlessConsole& con_;
     const std::vector<std::string>& turns_;
     std::size_t turn_ = 0;
     std::deque<KeyPress> pending_;

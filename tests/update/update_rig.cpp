@@ -2,15 +2,6 @@
 
 namespace nebula::testing {
 
-std::size_t Snapshot::byteOffset(int row, int column) const {
-    // Cells before `column` as UTF-8, so box characters count once.
-    std::string before;
-    for (int c = 1; c < column; ++c) {
-        before += cp437ToUtf8(std::string(1, static_cast<char>(cell(c, row).ch)));
-    }
-    return before.size();
-}
-
 int RollsByRange::random(int n) {
     requests_.push_back(n);
     auto& q = queues_[n];

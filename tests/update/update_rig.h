@@ -1,9 +1,8 @@
-// Test rig for the year update: a headless console that reports its pauses
-// (so a test can look at a report while it stands on the screen), and a
-// random source whose answers are chosen per range.
+// Test rig for the year update: a headless console whose screen is kept at
+// chosen pauses or waits (so a test can look at a report while it stands on
+// the screen), and a random source whose answers are chosen per range.
 #pragma once
 
-#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -12,27 +11,10 @@
 
 #include "core/game.h"
 #include "core/headless_device.h"
+#include "support/screen.h"
 #include "support/test_game.h"
 
 namespace nebula::testing {
-
-using WatchingConsole = HeadlessConsole;
-
-// A copy of the screen at one moment.
-struct Snapshot {
-    Screen cells{};
-    std::array<std::string, kScreenRows + 1> rows;  // rows[1..25], UTF-8
-
-    explicit Snapshot(const Console& con) : cells(con.cells()) {
-        for (int r = 1; r <= kScreenRows; ++r) rows[r] = con.rowText(r);
-    }
-    const Cell& cell(int column, int row) const { return cells[row - 1][column - 1]; }
-    // Text from (column, row), as many characters as `expected` has.
-    bool hasAt(int column, int row, const std::string& expected) const {
-        return rows[row].compare(byteOffset(row, column), expected.size(), expected) == 0;
-    }
-    std::size_t byteOffset(int row, int column) const;
-};
 
 // Answers each draw 0..n-1 from a queue kept for that n; when the queue is
 // empty, from a quiet default: no drift (9 -> 5), no production change and
@@ -65,7 +47,7 @@ struct Rig {
         makeSimpleGalaxy(game.state, 2);
         game.state.currentPlayer = 2;
     }
-    WatchingConsole con;
+    HeadlessConsole con;
     R rng;
     Game game;
     GameState& s() { return game.state; }
@@ -76,18 +58,10 @@ struct Rig {
         con.keySource = [] { return std::optional<KeyPress>(KeyPress{kEnter, false}); };
     }
     // Keeps a snapshot at every pause of exactly `milliseconds`.
-    std::vector<Snapshot>& snapshotAtPauses(int milliseconds) {
-        con.onPause = [this, milliseconds](int ms) {
-            if (ms == milliseconds) shots.emplace_back(con);
-        };
-        return shots;
-    }
+    std::vector<Snapshot>& snapshotAtPauses(int milliseconds) { return screens.atPauses(milliseconds); }
     // Keeps a snapshot whenever a key is waited for.
-    std::vector<Snapshot>& snapshotAtWaits() {
-        con.onWait = [this] { shots.emplace_back(con); };
-        return shots;
-    }
-    std::vector<Snapshot> shots;
+    std::vector<Snapshot>& snapshotAtWaits() { return screens.atWaits(); }
+    ScreenRecorder screens{con};
 };
 
 // Sends a fleet into the next free slot of `target`, as an order would.

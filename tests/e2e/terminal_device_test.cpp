@@ -1,0 +1,131 @@
+// Terminal devices in this process, each on a pseudo-terminal of its own
+// whose far end is read into an emulated screen.
+#include "platform/terminal_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/console.h"
+#include "e2e/terminal_screen.h"
+
+namespace nebula::e2e {
+namespace {
+
+// A pseudo-terminal of 80 x 25. A thread reads what is painted on it, so a
+// device never waits for room to write.
+class Pty {
+public:
+    Pty() {
+        winsize ws{};
+        ws.ws_row = kScreenRows;
+        ws.ws_col = kScreenColumns;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+            throw std::runtime_error("openpty failed");
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        reader_ = std::thread([this] { readUntilStopped(); });
+    }
+    ~Pty() {
+        stop_ = true;
+        reader_.join();
+        close(slave_);
+        close(master_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    TerminalOptions options() const { return {slave_, slave_, "xterm-256color", true}; }
+    // Keys as the terminal sends them.
+    void type(const std::string& bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The picture once nothing more has arrived for a tenth of a second.
+    const TerminalScreen& screen() {
+        std::size_t before = 0;
+        do {
+            before = received_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (received_ != before);
+        std::lock_guard<std::mutex> lock(mutex_);
+        screen_.feed(pending_);
+        pending_.clear();
+        return screen_;
+    }
+
+private:
+    void readUntilStopped() {
+        while (!stop_) {
+            pollfd fd{master_, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_.append(buf, static_cast<std::size_t>(n));
+            received_ += static_cast<std::size_t>(n);
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::string pending_;
+    std::atomic<std::size_t> received_ = 0;
+    TerminalScreen screen_{kScreenColumns, kScreenRows};
+};
+
+TEST(TerminalDevices, TwoInOneProcessEachPaintTheirOwnPictureAndReadTheirOwnKeys) {
+    SignalWatcher signals;
+    GameClock clock;
+    Pty left, right;
+    TerminalDevice leftDevice(left.options(), signals, clock, nullptr);
+    TerminalDevice rightDevice(right.options(), signals, clock, nullptr);
+    Console leftCon(leftDevice), rightCon(rightDevice);
+    leftCon.writeAt(1, 1, kYellow, "NAME? ");
+    rightCon.writeAt(30, 12, kLightCyan, "PRESS F1");
+    rightCon.moveCursor(1, 25);
+
+    // Both have their keys waiting; each device takes only its own.
+    left.type("ALICE\r");
+    right.type("\x1bOP");  // F1 as an xterm sends it
+    EXPECT_EQ(rightCon.readKey(), 0);
+    EXPECT_EQ(rightCon.readKey(), scan::kF1);
+    EXPECT_EQ(leftCon.readLine(), "ALICE");
+    leftCon.delay(0);  // shows the echo
+
+    // Each picture shows its own text, and blanks where the other's stands.
+    struct Picture {
+        Pty& pty;
+        int column, row;
+        std::string text;
+        int colour;
+        int cursorColumn, cursorRow;
+    };
+    const Picture pictures[] = {{left, 1, 1, "NAME? ALICE", kYellow, 1, 2},
+                                {right, 30, 12, "PRESS F1", kLightCyan, 1, 25}};
+    for (int k = 0; k < 2; ++k) {
+        const Picture& own = pictures[k];
+        const Picture& other = pictures[1 - k];
+        SCOPED_TRACE(own.text);
+        const TerminalScreen& screen = own.pty.screen();
+        EXPECT_EQ(screen.textAt(own.column, own.row, own.text), own.text);
+        EXPECT_EQ(screen.cell(own.column, own.row).fg, ansiIndexOf(own.colour));
+        EXPECT_EQ(screen.textAt(other.column, other.row, other.text), std::string(other.text.size(), ' '));
+        EXPECT_EQ(screen.cursorColumn(), own.cursorColumn);
+        EXPECT_EQ(screen.cursorRow(), own.cursorRow);
+    }
+}
+
+}  // namespace
+}  // namespace nebula::e2e
