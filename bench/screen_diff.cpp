@@ -13,7 +13,7 @@ e2e::ScreenCell normalised(e2e::ScreenCell c) {
     if (c.fg < 0) c.fg = 7;
     if (c.bg < 0) c.bg = 0;
     if (c.ch == " " || c.fg == c.bg) {
-        c.ch = " ";
+        c.ch.assign(1, ' ');
         c.fg = -1;
         c.blink = false;
         c.bold = false;

@@ -35,7 +35,9 @@ bool waitingAt(const e2e::PtyGame& game, int column, int row) {
 }
 
 bool menuWaiting(const e2e::PtyGame& game, int player) {
-    std::string who = "R" + std::to_string(player) + " P" + std::to_string(player) + ":";
+    const std::string n = std::to_string(player);
+    std::string who = "R";
+    who.append(n).append(" P").append(n).append(":");
     return game.textAt(1, 19, who) == who && game.textAt(1, 23, 8) == "F10=DONE" && !game.cursorVisible();
 }
 
