@@ -1,4 +1,6 @@
-// NEBULA DOMINATION: command line, then the game on the terminal.
+// NEBULA DOMINATION: command line, then the game on the terminal or in its window.
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -17,15 +19,19 @@
 #include "platform/signal_watcher.h"
 #include "platform/sound.h"
 #include "platform/terminal_device.h"
+#include "platform/window_device.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: nebula [--seed N] [--mute] [--help] [--version]\n"
+    "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N   seed the random source with N instead of the clock, to replay a game\n"
     "  --mute     start with the sound off (F9 switches it during a turn)\n"
+    "  --window   play in a window of its own, the PC's text screen in its own font\n"
+    "             (started without a terminal, the game opens its window by itself)\n"
+    "  --square-pixels  in the window, show the dots square instead of in 4:3\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -39,9 +45,35 @@ constexpr const char* kUsage =
     "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
     "  planet letters and Y/N answers are typed in capitals.\n";
 
+// --- The window: its options and when it is chosen ---------------------
+struct WindowChoice {
+    bool asked = false;  // --window
+    nebula::WindowOptions options;
+};
+
+bool parseWindowOption(std::string_view arg, WindowChoice& window) {
+    if (arg == "--window") {
+        window.asked = true;
+    } else if (arg == "--square-pixels") {
+        window.options.squarePixels = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The window when asked for, or when there is no terminal to play in but a
+// display to open a window on (the game started from a desktop menu).
+bool useWindow(const WindowChoice& window) {
+    if (window.asked) return true;
+    return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
+}
+// ---------------------------------------------------------------------------
+
 struct Options {
     std::optional<std::uint64_t> seed;
     bool mute = false;
+    WindowChoice window;
 };
 
 // Ends the program after --help or --version: status 0 when the text
@@ -70,6 +102,7 @@ Options parseOptions(int argc, char** argv) {
             exitAfterPrinting();
         } else if (arg == "--mute") {
             options.mute = true;
+        } else if (parseWindowOption(arg, options.window)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
             if (arg == "--seed") {
@@ -105,16 +138,22 @@ int main(int argc, char** argv) {
     nebula::GameClock clock;
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
+    std::optional<nebula::WindowDevice> window;
+    nebula::Device* device = nullptr;
     try {
         signals.emplace();
         speaker.emplace(nebula::openSound(), clock);
-        terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals, clock,
-                         &*speaker);
+        if (useWindow(options.window)) {
+            device = &window.emplace(options.window.options, *signals, clock, &*speaker);
+        } else {
+            device = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()}, *signals,
+                                       clock, &*speaker);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
-    nebula::Console console(*terminal);
+    nebula::Console console(*device);
     nebula::GameRandom random(options.seed);
     nebula::Game game(console, random);
     game.saveFolder = nebula::defaultSaveFolder();
@@ -123,13 +162,16 @@ int main(int argc, char** argv) {
         nebula::runGame(game);
     } catch (const nebula::InputClosed& closed) {
         terminal.reset();
+        window.reset();
         return closed.status;
     } catch (const std::exception& e) {
         // Leave the terminal usable before saying what went wrong.
         terminal.reset();
+        window.reset();
         std::fprintf(stderr, "nebula: %s\n", e.what());
         return 1;
     }
     terminal.reset();
+    window.reset();
     return 0;
 }

@@ -1,4 +1,6 @@
 // F3, the distance finder: travel years between any two planets that exist.
+#include <string>
+
 #include "commands/commands.h"
 #include "commands/planet_prompt.h"
 #include "core/panel.h"
@@ -9,14 +11,9 @@ namespace nebula {
 void distanceFinder(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    blankPanelRows(con, 1, 24, 0);
-    con.moveCursor(8, 1);
-    con.setBackground(5);
-    con.setTextColour(15);
-    con.write("─══DISTANCE FINDER══─");
-    con.endLine();
-    con.setTextColour(2);
-    con.setBackground(0);
+    blankPanelRows(con, 1, 24);
+    panelTitle(con, 8, "─══DISTANCE FINDER══─");
+    con.setTextColour(kGreen);
 
     auto exists = [&](std::uint8_t c) {
         int i = planetIndexOf(c);
@@ -28,12 +25,7 @@ void distanceFinder(Game& g) {
     s.toPlanet = static_cast<std::int16_t>(planetIndexOf(static_cast<std::uint8_t>(s.toLetter)));
     travelTimeBetween(s, s.fromPlanet, s.toPlanet);
 
-    con.moveCursor(1, 15);
-    con.setTextColour(15);
-    con.write("DISTANCE: ");
-    con.writeInt(s.travelYears);
-    con.write(" YEARS");
-    con.endLine();
+    con.lineAt(1, 15, kWhite, "DISTANCE: " + std::to_string(s.travelYears) + " YEARS");
     promptAndWaitForEnter(con, 13, 24);
 }
 

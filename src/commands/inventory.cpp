@@ -7,31 +7,23 @@ namespace nebula {
 void showInventoryStatus(Game& g) {
     Console& con = g.con;
     const GameState& s = g.state;
-    blankPanelRows(con, 1, 18, 5);
+    blankPanelRows(con, 1, 18, kMagenta);
 
-    con.moveCursor(1, 1);
-    con.setTextColour(15);
-    con.setBackground(3);
-    con.write("PLT OWNR PRD RMNG │ PLT OWNR PRD RMNG");
-    con.endLine();
-    con.write("──────────────────┴──────────────────");
-    con.endLine();
+    con.setBackground(kCyan);
+    con.lineAt(1, 1, kWhite, "PLT OWNR PRD RMNG │ PLT OWNR PRD RMNG");
+    con.lineAt(1, 2, kWhite, "──────────────────┴──────────────────");
 
     // The ships column shows what is left after this turn's orders.
     drawPlanetTable(
         con, s,
         [&s](int i) {
-            return s.planet(i).owner == s.currentPlayer ? RowColours{14, s.currentPlayer} : RowColours{0, 0};
+            return s.planet(i).owner == s.currentPlayer ? RowColours{kYellow, s.currentPlayer}
+                                                        : RowColours{kBlack, kBlack};
         },
         [&s](int i) { return static_cast<long long>(s.planet(i).shipsAvailable); });
 
-    con.moveCursor(1, 17);
-    con.setTextColour(15);
-    con.setBackground(5);
-    con.write("══════════INVENTORY STATUS═══════════");
-    con.endLine();
-
-    con.setBackground(5);
+    panelTitle(con, 1, "══════════INVENTORY STATUS═══════════", 17);
+    con.setBackground(kMagenta);
     promptAndWaitForEnter(con);
 }
 

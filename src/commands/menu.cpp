@@ -1,40 +1,49 @@
-#include <string>
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
 
 #include "commands/commands.h"
 #include "commands/menu_keys.h"
 #include "core/fleet_slots.h"
+#include "core/panel.h"
 
 namespace nebula {
 
 void switchSound(Game& g) { g.state.soundFactor = g.state.soundFactor == 0 ? 1 : 0; }
 
+namespace {
+
+// Every key the menu takes and what it runs. F10, Alt-S and Alt-Q end the
+// menu with nothing run: the main loop carries them out.
+constexpr std::array<std::pair<std::uint8_t, Command>, 12> kMenu = {{
+    {scan::f(1), &sendFleet},
+    {scan::f(2), &planetaryProbe},
+    {scan::f(3), &distanceFinder},
+    {scan::f(4), &showGalacticStarscan},
+    {scan::f(5), &showInventoryStatus},
+    {scan::f(6), &showCommandSummary},
+    {scan::f(7), &showShipLogs},
+    {scan::f(8), &probeHistory},
+    {scan::f(9), &switchSound},
+    {scan::kF10, nullptr},
+    {scan::kAltS, nullptr},
+    {scan::kAltQ, nullptr},
+}};
+
+constexpr std::array<std::string_view, 4> kMenuLines = {
+    "F1=ATTACK    F2=PROBE     F3=DIST",
+    "F4=STRSCN    F5=INVTRY    F6=ORDRS",
+    "F7=LOGS      F8=HISTORY   F9=SOUND",
+    "F10=DONE    ALTS=SAVE    ALTQ=QUIT",
+};
+
+}  // namespace
+
 std::optional<Command> menuCommand(std::uint8_t code) {
-    switch (code) {
-        case 59:
-            return &sendFleet;
-        case 60:
-            return &planetaryProbe;
-        case 61:
-            return &distanceFinder;
-        case 62:
-            return &showGalacticStarscan;
-        case 63:
-            return &showInventoryStatus;
-        case 64:
-            return &showCommandSummary;
-        case 65:
-            return &showShipLogs;
-        case 66:
-            return &probeHistory;
-        case 67:
-            return &switchSound;
-        case scan::kF10:
-        case scan::kAltS:
-        case scan::kAltQ:
-            return Command{nullptr};
-        default:
-            return std::nullopt;
-    }
+    auto entry = std::find_if(kMenu.begin(), kMenu.end(), [code](const auto& e) { return e.first == code; });
+    if (entry == kMenu.end()) return std::nullopt;
+    return entry->second;
 }
 
 void commandMenu(Game& g) {
@@ -42,23 +51,13 @@ void commandMenu(Game& g) {
     GameState& s = g.state;
     compactFleetSlots(s);
 
-    con.setBackground(0);
-    con.moveCursor(1, 19);
-    con.writeRaw(std::string(37, ' '));
-    con.moveCursor(1, 19);
-    con.setTextColour(2);
-    const Player& player = s.player(s.currentPlayer);
-    con.writeRaw(player.rank.view());
-    con.write(" ");
-    con.writeRaw(player.name.view());
-    con.write(":");
-    con.endLine();
-    for (const char* line : {"F1=ATTACK    F2=PROBE     F3=DIST", "F4=STRSCN    F5=INVTRY    F6=ORDRS",
-                             "F7=LOGS      F8=HISTORY   F9=SOUND", "F10=DONE    ALTS=SAVE    ALTQ=QUIT"}) {
-        con.write(line);
-        con.endLine();
+    con.setBackground(kBlack);
+    writeBlanksAt(con, 1, 19, 37);
+    rawLineAt(con, 1, 19, kGreen, s.player(s.currentPlayer).rankAndName() + ":");
+    for (int i = 0; i < static_cast<int>(kMenuLines.size()); ++i) {
+        con.lineAt(1, 20 + i, kGreen, kMenuLines[static_cast<std::size_t>(i)]);
     }
-    con.writeRaw(std::string(34, ' '));
+    writeBlanksAt(con, 1, 24, 34);
     con.moveCursor(1, 23);
 
     // Keys outside the table are ignored: no message, no tone, no redraw.

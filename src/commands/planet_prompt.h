@@ -1,4 +1,5 @@
-// The planet-letter prompt that the probe and the distance finder share.
+// The planet-letter prompt that sending a fleet, the probe and the distance
+// finder share.
 #pragma once
 
 #include <cstdint>

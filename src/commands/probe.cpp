@@ -1,63 +1,33 @@
 // F2, the planetary probe, and F8, the probe history.
-#include <string_view>
+#include <string>
 
 #include "commands/commands.h"
 #include "commands/planet_prompt.h"
 #include "core/drawing.h"
 #include "core/panel.h"
+#include "core/text.h"
 #include "map/map.h"
 
 namespace nebula {
 
 namespace {
 
-void clearPanelWithTitle(Console& con, std::string_view title) {
-    blankPanelRows(con, 1, 24, 0);
-    con.moveCursor(8, 1);
-    con.setBackground(5);
-    con.setTextColour(15);
-    con.write(title);
-    con.endLine();
-    con.setBackground(0);
-}
-
-void writeAt(Console& con, int column, int row, int colour, std::string_view text) {
-    con.moveCursor(column, row);
-    con.setTextColour(colour);
-    con.write(text);
-}
-
-void writePercentage(Console& con, int row, std::string_view label, double percent) {
-    writeAt(con, 45, row, 2, label);
-    con.writeReal(percent, 5, 2);
-    con.write("%");
-    con.endLine();
-}
-
 // The flight: launch message, countdown of flightSeconds + 1 steps, and
 // the static that breaks up the screen when the probe arrives.
 void flyProbe(Game& g, int flightSeconds) {
     Console& con = g.con;
-    con.moveCursor(1, 16);
-    con.setTextColour(138);
-    con.write("LAUNCHING PROBE...");
-    con.endLine();
+    con.lineAt(1, 16, blinking(kLightGreen), "LAUNCHING PROBE...");
     con.delay(500 + g.random(1000));
 
-    con.setTextColour(15);
     for (int s = flightSeconds; s >= 0; --s) {
-        con.moveCursor(1, 16);
-        con.write("PROBE ARRIVAL IN ");
-        con.writeInt(s, 2);
-        con.write(" SECONDS...");
-        con.endLine();
+        con.lineAt(1, 16, kWhite, "PROBE ARRIVAL IN " + formatInt(s, 2) + " SECONDS...");
         g.beep(800, 20);
         con.delay(800);
     }
 }
 
 void showStatic(Game& g) {
-    g.con.setBackground(0);
+    g.con.setBackground(kBlack);
     for (int n = 0; n < 50; ++n) {
         g.con.moveCursor(1, 1 + g.random(24));
         g.con.clearToEndOfLine();
@@ -76,38 +46,23 @@ void showStarfield(Game& g) {
 
 void showReadings(Game& g, const Planet& target, const Planet& launch, int distance) {
     Console& con = g.con;
-    writeAt(con, 36, 1, 15, "PLANET ");
-    con.writeChar(static_cast<std::uint8_t>(g.state.toLetter));
-    con.endLine();
-    writeAt(con, 31, 2, 8, "PLANETARY READINGS");
-    con.endLine();
-    writeAt(con, 40, 8, 2, "PLANETARY DIAMETER    : ");
-    con.writeInt(target.diameterKm);
-    con.write(" km");
-    con.endLine();
-    writeAt(con, 40, 10, 2, "CLASS OF ATMOSPHERE   : ");
-    con.writeInt(target.atmosphereClass);
-    con.endLine();
-    writeAt(con, 40, 12, 2, "PLANET COORDINATES    : ");
-    con.writeInt(target.column - 40);
-    con.write(" , ");
-    con.writeInt(target.row);
-    con.endLine();
-    writeAt(con, 40, 22, 2, "CURRENT CONTROLLER    : ");
-    con.writeRaw(g.state.player(target.owner).name.view());
-    con.endLine();
-    writeAt(con, 40, 23, 2, "DISTANCE FROM PLANET ");
-    con.writeChar(static_cast<std::uint8_t>(launch.letter));
-    con.write(": ");
-    con.writeInt(distance);
-    con.write(" YEARS");
-    con.endLine();
-    writeAt(con, 40, 14, 2, "ATMOSPHERIC CONTENTS---");
-    con.endLine();
-    writePercentage(con, 15, "OXYGEN   : ", target.oxygen);
-    writePercentage(con, 16, "NITROGEN : ", target.nitrogen);
-    writePercentage(con, 17, "CO2      : ", target.carbonDioxide);
-    writePercentage(con, 18, "OTHER    : ", target.otherGases);
+    const std::string owner = g.state.player(target.owner).name.str();
+    con.lineAt(36, 1, kWhite, std::string("PLANET ") + g.state.toLetter);
+    con.lineAt(31, 2, kDarkGrey, "PLANETARY READINGS");
+    con.lineAt(40, 8, kGreen, "PLANETARY DIAMETER    : " + std::to_string(target.diameterKm) + " km");
+    con.lineAt(40, 10, kGreen, "CLASS OF ATMOSPHERE   : " + std::to_string(target.atmosphereClass));
+    con.lineAt(
+        40, 12, kGreen,
+        "PLANET COORDINATES    : " + std::to_string(target.column - 40) + " , " + std::to_string(target.row));
+    rawLineAt(con, 40, 22, kGreen, "CURRENT CONTROLLER    : " + owner);
+    con.lineAt(
+        40, 23, kGreen,
+        std::string("DISTANCE FROM PLANET ") + launch.letter + ": " + std::to_string(distance) + " YEARS");
+    con.lineAt(40, 14, kGreen, "ATMOSPHERIC CONTENTS---");
+    con.lineAt(45, 15, kGreen, "OXYGEN   : " + formatReal(target.oxygen, 5, 2) + "%");
+    con.lineAt(45, 16, kGreen, "NITROGEN : " + formatReal(target.nitrogen, 5, 2) + "%");
+    con.lineAt(45, 17, kGreen, "CO2      : " + formatReal(target.carbonDioxide, 5, 2) + "%");
+    con.lineAt(45, 18, kGreen, "OTHER    : " + formatReal(target.otherGases, 5, 2) + "%");
 }
 
 }  // namespace
@@ -115,7 +70,8 @@ void showReadings(Game& g, const Planet& target, const Planet& launch, int dista
 void planetaryProbe(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    clearPanelWithTitle(con, "─══PLANETARY PROBE══─");
+    blankPanelRows(con, 1, 24);
+    panelTitle(con, 8, "─══PLANETARY PROBE══─");
 
     bool launched = false;
     s.fromLetter = static_cast<char>(askPlanetLetter(con, 4, "LAUNCH FROM    :  ", [&](std::uint8_t c) {
@@ -141,7 +97,7 @@ void planetaryProbe(Game& g) {
         target.probed = true;
         showStatic(g);
         con.clearScreen();
-        con.setTextColour(0);
+        con.setTextColour(kBlack);
         con.clearScreen();
         showStarfield(g);
         paintPlanetPicture(con, target.probeColour);
@@ -151,7 +107,7 @@ void planetaryProbe(Game& g) {
     // Enter also closes an abandoned probe; only the report clears the screen.
     con.waitForEnter();
     if (launched) {
-        con.setTextColour(0);
+        con.setTextColour(kBlack);
         con.clearScreen();
     }
     showPlayerMap(g);
@@ -160,17 +116,12 @@ void planetaryProbe(Game& g) {
 void probeHistory(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    clearPanelWithTitle(con, "─═══PROBE HISTORY═══─");
+    blankPanelRows(con, 1, 24);
+    panelTitle(con, 8, "─═══PROBE HISTORY═══─");
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        con.moveCursor(p.column, p.row);
-        con.setTextColour(sideColour(p.owner));
-        if (p.probed) {
-            con.writeInt(p.atmosphereClass);
-        } else {
-            con.write("-");
-        }
+        con.writeAt(p.column, p.row, sideColour(p.owner), p.probed ? std::to_string(p.atmosphereClass) : "-");
     }
     promptAndWaitForEnter(con, 13, 24);
     showPlayerMap(g);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/planet_prompt.h"
 #include "core/panel.h"
 #include "map/map.h"
 
@@ -41,50 +42,36 @@ bool ownsAnyPlanet(const GameState& s) {
 }
 
 void refuse(Game& g, std::string_view message) {
-    g.con.moveCursor(1, 23);
-    g.con.setTextColour(143);
-    g.con.write(message);
-    g.con.endLine();
+    g.con.lineAt(1, 23, blinking(kWhite), message);
     g.beep(100, 50);
     g.con.delay(1000);
 }
 
-void closeBox(Console& con) { blankPanelRows(con, 19, 24, 0); }
+void closeBox(Console& con) { blankPanelRows(con, 19, 24); }
 
 }  // namespace
 
 void sendFleet(Game& g) {
     Console& con = g.con;
     GameState& s = g.state;
-    blankPanelRows(con, 19, 24, 4);
-    con.setTextColour(14);
+    blankPanelRows(con, 19, 24, kRed);
+    con.setTextColour(kYellow);
 
     // A player without planets may leave with Enter alone; anyone else must
     // name a planet of his own.
-    bool mayLeave = !ownsAnyPlanet(s);
-    for (;;) {
-        writeBlanksAt(con, 1, 20, 25);
-        writeBlanksAt(con, 1, 21, 25);
-        con.moveCursor(1, 20);
-        con.write("SEND FROM PLANET: ");
-        s.fromLetter = static_cast<char>(con.readChar());
-        if (mayLeave && s.fromLetter == kEnter) {
-            closeBox(con);
-            return;
-        }
-        int from = planetIndexOf(static_cast<std::uint8_t>(s.fromLetter));
-        if (from != 0 && s.planet(from).owner == s.currentPlayer) break;
+    const bool mayLeave = !ownsAnyPlanet(s);
+    s.fromLetter = static_cast<char>(askPlanetLetter(con, 20, "SEND FROM PLANET: ", [&](std::uint8_t c) {
+        int from = planetIndexOf(c);
+        return (mayLeave && c == kEnter) || (from != 0 && s.planet(from).owner == s.currentPlayer);
+    }));
+    if (s.fromLetter == kEnter) {
+        closeBox(con);
+        return;
     }
-
-    for (;;) {
-        writeBlanksAt(con, 1, 21, 25);
-        writeBlanksAt(con, 1, 22, 25);
-        con.moveCursor(1, 21);
-        con.write("SEND TO PLANET  : ");
-        s.toLetter = static_cast<char>(con.readChar());
-        int to = planetIndexOf(static_cast<std::uint8_t>(s.toLetter));
-        if (to != 0 && !s.planet(to).destroyed()) break;
-    }
+    s.toLetter = static_cast<char>(askPlanetLetter(con, 21, "SEND TO PLANET  : ", [&](std::uint8_t c) {
+        int to = planetIndexOf(c);
+        return to != 0 && !s.planet(to).destroyed();
+    }));
 
     long long wanted = 0;
     do {

@@ -1,54 +1,39 @@
 // F7, the ship logs: the last ship count sighted on every planet, shared by
 // all human players.
+#include <string>
+
 #include "commands/commands.h"
 #include "core/panel.h"
+#include "core/text.h"
 
 namespace nebula {
 
 void showShipLogs(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    con.setTextColour(0);
-    blankPanelRows(con, 1, 24, 0);
-    con.setTextColour(15);
-    con.setBackground(5);
+    con.setTextColour(kBlack);
+    blankPanelRows(con, 1, 24);
+    con.setTextColour(kWhite);
+    con.setBackground(kMagenta);
     writeBlanksAt(con, 1, 1, kPanelWidth - 1);
-    con.endLine();
-    con.moveCursor(5, 1);
-    con.write("─═SHIP LOGS FOR ");
-    con.writeInt(s.year);
-    con.write(" A.D.═─");
-    con.endLine();
-    con.setBackground(0);
+    panelTitle(con, 5, "─═SHIP LOGS FOR " + std::to_string(s.year) + " A.D.═─");
 
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         const ShipSighting& seen = s.shipLog[static_cast<std::size_t>(i)];
-        if (i <= 13) {
-            con.moveCursor(1, i + 2);
-        } else {
-            con.moveCursor(21, i - 11);
-        }
-        con.setTextColour(p.destroyed() ? 15 : sideColour(p.owner));
-        con.setBackground(0);
-        con.writeChar(static_cast<std::uint8_t>(p.letter));
-        con.write("= ");
-        if (seen.seenShips == kNeverSeen) {
-            con.write("????");
-        } else if (seen.seenShips == kNovaSeen) {
-            con.write("NOVA");
-        } else {
-            con.writeInt(seen.seenShips, 4);
-        }
-        con.write(" (YR ");
-        con.writeInt(seen.seenYear);
-        con.write(")");
-        con.endLine();
+        const std::string ships = seen.seenShips == kNeverSeen  ? "????"
+                                  : seen.seenShips == kNovaSeen ? "NOVA"
+                                                                : formatInt(seen.seenShips, 4);
+        const int column = i <= 13 ? 1 : 21;
+        const int row = i <= 13 ? i + 2 : i - 11;
+        con.setBackground(kBlack);
+        con.lineAt(column, row, p.destroyed() ? kWhite : sideColour(p.owner),
+                   std::string(1, p.letter) + "= " + ships + " (YR " + std::to_string(seen.seenYear) + ")");
         g.beep(200, 20);
         con.delay(30);
     }
 
-    con.setBackground(0);
+    con.setBackground(kBlack);
     promptAndWaitForEnter(con, 13, 24);
 }
 

@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "commands/planet_table.h"
 #include "core/panel.h"
+#include "core/text.h"
 
 namespace nebula {
 
@@ -11,13 +12,9 @@ namespace {
 
 constexpr std::string_view kHeader = "PLT OWNR PRD SHPS │ PLT OWNR PRD SHPS";
 constexpr std::string_view kHeaderRule = "──────────────────┴─────────────────-";
-
-std::string padLeft(std::string text, int width) {
-    if (static_cast<int>(text.size()) < width) {
-        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-    }
-    return text;
-}
+constexpr std::string_view kPanelRule = "═════════════════════════════════════";
+constexpr std::string_view kFinalRule = "─────────────────────────────────────";
+constexpr std::string_view kTotalsRule = "──────┴─────────┴──────────┴─────────";
 
 long long floorDiv(long long a, long long b) {
     long long q = a / b;
@@ -25,28 +22,13 @@ long long floorDiv(long long a, long long b) {
     return q;
 }
 
-void writeYearLabel(Game& g) {
-    g.con.moveCursor(12, 2);
-    g.con.setTextColour(0);
-    g.con.setBackground(7);
-    g.con.write("YEAR: ");
-    g.con.writeInt(g.state.year, 4);
-    g.con.write(" A.D.");
-}
-
+// The table's heading, and the year over its rule in black on light grey.
 void writeHeader(Game& g, int text, int background) {
-    g.con.moveCursor(1, 1);
-    g.con.setTextColour(text);
     g.con.setBackground(background);
-    g.con.write(kHeader);
-    g.con.endLine();
-    g.con.write(kHeaderRule);
-    g.con.endLine();
-    writeYearLabel(g);
-}
-
-void writeRule(Console& con, std::string_view piece, int count) {
-    for (int i = 0; i < count; ++i) con.write(piece);
+    g.con.lineAt(1, 1, text, kHeader);
+    g.con.lineAt(1, 2, text, kHeaderRule);
+    g.con.setBackground(kLightGrey);
+    g.con.writeAt(12, 2, kBlack, "YEAR: " + formatInt(g.state.year, 4) + " A.D.");
 }
 
 }  // namespace
@@ -57,28 +39,19 @@ void drawPlanetTable(Console& con, const GameState& s, const std::function<RowCo
         const Planet& p = s.planet(i);
         int column = i <= 13 ? 1 : 21;
         int row = i <= 13 ? i + 3 : i - 10;
-        con.moveCursor(column, row);
         if (p.destroyed()) {
-            con.setTextColour(14);
-            con.setBackground(6);
-            con.writeChar(205);
-            con.writeChar(static_cast<std::uint8_t>(p.letter));
-            con.write("═  »»N O V A«« ");
+            con.setBackground(kBrown);
+            con.writeAt(column, row, kYellow, std::string("═") + p.letter + "═  »»N O V A«« ");
             continue;
         }
         RowColours c = colours(i);
         con.setTextColour(c.text);
         con.setBackground(c.background);
         writeBlanksAt(con, column, row, 17);
-        con.moveCursor(column, row);
-        con.writeChar(205);
-        con.writeChar(static_cast<std::uint8_t>(p.letter));
-        con.write("═  ");
-        con.writeInt(p.owner);
-        con.write("   ");
-        con.writeInt(p.production);
-        con.moveCursor(column + 13, row);
-        con.writeInt(ships(i), 4);
+        con.writeAt(column, row, c.text,
+                    std::string("═") + p.letter + "═  " + std::to_string(p.owner) + "   " +
+                        std::to_string(p.production));
+        con.writeAt(column + 13, row, c.text, formatInt(ships(i), 4));
     }
 }
 
@@ -102,62 +75,53 @@ std::string formatAverage(long long production, long long planets) {
 }
 
 std::string totalsLine(const SideTotals& t) {
-    return "PL:" + padLeft(std::to_string(t.planets), 2) +
-           " │ PRD:" + padLeft(std::to_string(t.production), 3) +
-           " │ AV:" + formatAverage(t.production, t.planets) + " │ SH:" + padLeft(std::to_string(t.ships), 5);
+    return "PL:" + formatInt(t.planets, 2) + " │ PRD:" + formatInt(t.production, 3) +
+           " │ AV:" + formatAverage(t.production, t.planets) + " │ SH:" + formatInt(t.ships, 5);
 }
 
 void drawStandingsPanel(Game& g) {
     Console& con = g.con;
     const GameState& s = g.state;
-    con.setTextColour(0);
-    blankPanelRows(con, 1, 18, 5);
-    writeHeader(g, 15, 3);
+    con.setTextColour(kBlack);
+    blankPanelRows(con, 1, 18, kMagenta);
+    writeHeader(g, kWhite, kCyan);
 
     drawPlanetTable(
         con, s,
         [&s](int i) {
-            return s.planet(i).owner == s.currentPlayer ? RowColours{15, s.currentPlayer} : RowColours{0, 0};
+            return s.planet(i).owner == s.currentPlayer ? RowColours{kWhite, s.currentPlayer}
+                                                        : RowColours{kBlack, kBlack};
         },
         [&s](int i) { return static_cast<long long>(s.shipsShown[static_cast<std::size_t>(i)]); });
 
-    con.moveCursor(1, 17);
-    con.setTextColour(15);
-    con.setBackground(5);
-    writeRule(con, "═", 37);
-    con.endLine();
-
+    con.setBackground(kMagenta);
+    con.lineAt(1, 17, kWhite, kPanelRule);
     writeBlanksAt(con, 1, 18, kPanelWidth);
-    con.moveCursor(1, 18);
-    con.setTextColour(14);
+
     SideTotals t = ownedTotals(s, s.currentPlayer);
     for (int i = 1; i <= kPlanetCount; ++i) {
         if (s.planet(i).owner == s.currentPlayer) t.ships += s.shipsShown[static_cast<std::size_t>(i)];
     }
-    con.write(totalsLine(t));
-    con.endLine();
+    con.lineAt(1, 18, kYellow, totalsLine(t));
 }
 
 void showFinalStandings(Game& g) {
     Console& con = g.con;
     const GameState& s = g.state;
-    con.setBackground(0);
+    con.setBackground(kBlack);
     con.clearScreen();
-    writeHeader(g, 13, 5);
+    writeHeader(g, kLightMagenta, kMagenta);
 
     drawPlanetTable(
         con, s,
         [&s](int i) {
             int owner = s.planet(i).owner;
-            return owner > 0 ? RowColours{15, owner} : RowColours{8, 0};
+            return owner > 0 ? RowColours{kWhite, owner} : RowColours{kComputerColour, kBlack};
         },
         [&s](int i) { return static_cast<long long>(s.shipsShown[static_cast<std::size_t>(i)]); });
 
-    con.moveCursor(1, 17);
-    con.setTextColour(13);
-    con.setBackground(5);
-    writeRule(con, "─", 37);
-    con.endLine();
+    con.setBackground(kMagenta);
+    con.lineAt(1, 17, kLightMagenta, kFinalRule);
 
     // Ships of a side: those stationed on its planets and its fleets in flight.
     auto sideTotals = [&s](int side) {
@@ -173,25 +137,16 @@ void showFinalStandings(Game& g) {
         return t;
     };
 
-    con.moveCursor(1, 18);
+    // A line for each human on his colour, the computer's under them.
     for (int p = 1; p <= s.humanCount; ++p) {
-        con.setTextColour(15);
-        con.setBackground(p);
-        con.write(totalsLine(sideTotals(p)));
-        con.endLine();
+        con.setBackground(playerColour(p));
+        con.lineAt(1, 17 + p, kWhite, totalsLine(sideTotals(p)));
     }
-    con.setTextColour(8);
-    con.setBackground(0);
-    con.write(totalsLine(sideTotals(kComputer)));
-    con.endLine();
-    con.write("──────┴─────────┴──────────┴─────────");
-    con.endLine();
+    con.setBackground(kBlack);
+    con.lineAt(1, 18 + s.humanCount, kComputerColour, totalsLine(sideTotals(kComputer)));
+    con.lineAt(1, 19 + s.humanCount, kComputerColour, kTotalsRule);
 
-    con.moveCursor(40, 1);
-    con.setTextColour(15);
-    con.setBackground(0);
-    con.write("THE BATTLE IS OVER!!");
-    con.endLine();
+    con.lineAt(40, 1, kWhite, "THE BATTLE IS OVER!!");
     con.waitForEnter();
 }
 

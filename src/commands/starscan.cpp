@@ -2,9 +2,11 @@
 // planets within three years, coloured by how they compare with the
 // planet's defence.
 #include <array>
+#include <string>
 
 #include "commands/commands.h"
 #include "core/panel.h"
+#include "core/text.h"
 
 namespace nebula {
 
@@ -14,17 +16,17 @@ namespace {
 // planet has no defence, then green, yellow, brown, blinking red and
 // blinking light red as threat / defence passes 0.75, 1.25, 1.5 and 2.0.
 int threatColour(long long threat, long long defence) {
-    if (threat == 0) return 0;
-    if (defence == 0) return 15;
-    if (defence < 0) return 2;  // a negative ratio is below every boundary
+    if (threat == 0) return kBlack;
+    if (defence == 0) return kWhite;
+    if (defence < 0) return kGreen;  // a negative ratio is below every boundary
     // threat / defence against 0.75, 1.25, 1.5 and 2.0, in whole numbers so
     // that a ratio on a boundary compares exactly.
     long long scaled = threat * 4;
-    if (scaled < defence * 3) return 2;
-    if (scaled <= defence * 5) return 14;
-    if (scaled <= defence * 6) return 6;
-    if (scaled <= defence * 8) return 132;
-    return 140;
+    if (scaled < defence * 3) return kGreen;
+    if (scaled <= defence * 5) return kYellow;
+    if (scaled <= defence * 6) return kBrown;
+    if (scaled <= defence * 8) return blinking(kRed);
+    return blinking(kLightRed);
 }
 
 }  // namespace
@@ -32,16 +34,13 @@ int threatColour(long long threat, long long defence) {
 void showGalacticStarscan(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    con.moveCursor(1, 1);
-    con.setTextColour(15);
-    con.setBackground(5);
-    con.write("      ─══GALACTIC  STARSCAN══─        ");
-    con.endLine();
-    con.setTextColour(0);
-    blankPanelRows(con, 2, 24, 0);
+    panelTitle(con, 1, "      ─══GALACTIC  STARSCAN══─        ");
+    con.setTextColour(kBlack);
+    blankPanelRows(con, 2, 24);
 
+    // The legend: a block of each colour, from no danger to the greatest.
     con.moveCursor(10, 2);
-    for (int colour : {2, 14, 6, 4, 12, 15}) {
+    for (Colour colour : {kGreen, kYellow, kBrown, kRed, kLightRed, kWhite}) {
         con.setTextColour(colour);
         con.write("███");
     }
@@ -64,30 +63,23 @@ void showGalacticStarscan(Game& g) {
         const Planet& p = s.planet(i);
         con.delay(20);
         if (p.owner != s.currentPlayer) continue;
-        if (i <= 13) {
-            con.moveCursor(1, i + 3);
-        } else {
-            con.moveCursor(21, i - 10);
-        }
-        con.setTextColour(8);
-        con.setBackground(0);
-        con.writeChar(static_cast<std::uint8_t>(p.letter));
-        con.write("────»");
+        const int column = i <= 13 ? 1 : 21;
+        const int row = i <= 13 ? i + 3 : i - 10;
+        con.setBackground(kBlack);
+        con.writeAt(column, row, kDarkGrey, std::string(1, p.letter) + "────»");
         g.beep(200, 20);
 
+        // The threat goes on where the arrow ends.
         long long defence = static_cast<long long>(p.production) + p.ships;
+        const std::string figures = formatInt(threat[i], 3) + "  (" + formatInt(fleets[i], 2) + ")";
         con.setTextColour(threatColour(threat[i], defence));
-        con.write(" ");
-        con.writeInt(threat[i], 3);
-        con.write("  (");
-        con.writeInt(fleets[i], 2);
-        con.write(")");
+        con.write(" " + figures);
         if (threat[i] != 0) g.tone(800);
         con.delay(25);
         con.silence();
     }
 
-    con.setBackground(0);
+    con.setBackground(kBlack);
     promptAndWaitForEnter(con, 13, 24);
 }
 

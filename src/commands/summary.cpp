@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "core/panel.h"
+#include "core/text.h"
 #include "map/map.h"
 
 namespace nebula {
@@ -15,21 +16,15 @@ constexpr int kFirstListRow = 3;
 
 void writeEntry(Game& g, const Planet& dest, int slot, int listRow) {
     Console& con = g.con;
-    con.moveCursor(1, listRow);
-    con.setTextColour(8);
-    con.setBackground(0);
-    con.write("DEST: ");
-    con.writeChar(static_cast<std::uint8_t>(dest.letter));
-    con.write("  SHIPS: ");
-    con.writeInt(dest.fleetShips[slot], 4);
-    con.write("  ETA: ");
-    con.writeInt(dest.fleetEta[slot], 2);
-    con.endLine();
+    const int viewer = g.state.currentPlayer;
+    con.setBackground(kBlack);
+    con.lineAt(1, listRow, kDarkGrey,
+               std::string("DEST: ") + dest.letter + "  SHIPS: " + formatInt(dest.fleetShips[slot], 4) +
+                   "  ETA: " + formatInt(dest.fleetEta[slot], 2));
 
-    con.moveCursor(dest.column, dest.row);
-    con.setTextColour(15);
-    con.setBackground(dest.owner == g.state.currentPlayer ? g.state.currentPlayer : 0);
-    con.writeChar(static_cast<std::uint8_t>(dest.letter));
+    // The destination lights up on the map, on the viewer's colour if his own.
+    con.setBackground(dest.owner == viewer ? playerColour(viewer) : kBlack);
+    con.writeAt(dest.column, dest.row, kWhite, std::string(1, dest.letter));
 }
 
 }  // namespace
@@ -37,13 +32,8 @@ void writeEntry(Game& g, const Planet& dest, int slot, int listRow) {
 void showCommandSummary(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    blankPanelRows(con, 1, 24, 0);
-    con.moveCursor(1, 1);
-    con.setTextColour(15);
-    con.setBackground(5);
-    con.write("        ──═COMMAND SUMMARY═──         ");
-    con.endLine();
-    con.setBackground(0);
+    blankPanelRows(con, 1, 24);
+    panelTitle(con, 1, "        ──═COMMAND SUMMARY═──         ");
     con.moveCursor(1, kFirstListRow);
 
     int listRow = kFirstListRow;
@@ -56,12 +46,12 @@ void showCommandSummary(Game& g) {
             writeEntry(g, dest, k, listRow);
             ++listRow;
             con.moveCursor(1, listRow);
-            con.setBackground(0);
+            con.setBackground(kBlack);
             g.beep(800, 50);
             total += dest.fleetShips[k];
             if (++onPage == kEntriesPerPage) {
                 promptAndWaitForEnter(con, 11, 23, "─══CONTINUES══─");
-                blankPanelRows(con, kFirstListRow, 24, 0);
+                blankPanelRows(con, kFirstListRow, 24);
                 con.moveCursor(1, kFirstListRow);
                 listRow = kFirstListRow;
                 onPage = 0;
@@ -69,14 +59,11 @@ void showCommandSummary(Game& g) {
         }
     }
 
-    con.setTextColour(15);
-    con.setBackground(0);
     std::string totalText = std::to_string(total);
     // "─┤" and "├─" are two characters each on the screen.
     int length = static_cast<int>(totalText.size()) + 4;
-    con.moveCursor((kPanelWidth - length) / 2, 21);
-    con.write("─┤" + totalText + "├─");
-    con.endLine();
+    con.setBackground(kBlack);
+    con.lineAt((kPanelWidth - length) / 2, 21, kWhite, "─┤" + totalText + "├─");
     promptAndWaitForEnter(con, 11, 23);
     showPlayerMap(g);
 }

@@ -36,15 +36,28 @@ enum Colour : int {
 inline constexpr int kBlink = 128;
 constexpr int blinking(Colour c) { return kBlink + c; }
 
-// One screen cell. `attr` is the PC attribute byte: bits 0-3 foreground,
-// bits 4-6 background, bit 7 blink.
+// The PC attribute byte: bits 0-3 foreground, bits 4-6 background, bit 7
+// blink.
+namespace attribute {
+inline constexpr std::uint8_t kForeground = 0x0F;
+inline constexpr std::uint8_t kBackground = 0x70;
+inline constexpr std::uint8_t kBlink = 0x80;
+inline constexpr int kBackgroundShift = 4;
+constexpr std::uint8_t of(Colour text, Colour background) {
+    return static_cast<std::uint8_t>(text | (background << kBackgroundShift));
+}
+// Light grey on black, as the PC starts.
+inline constexpr std::uint8_t kPlain = of(kLightGrey, kBlack);
+}  // namespace attribute
+
+// One screen cell: a code page 437 character and its attribute byte.
 struct Cell {
     std::uint8_t ch = ' ';
-    std::uint8_t attr = 0x07;
+    std::uint8_t attr = attribute::kPlain;
 
-    int foreground() const { return attr & 0x0F; }
-    int background() const { return (attr >> 4) & 0x07; }
-    bool blinking() const { return (attr & 0x80) != 0; }
+    int foreground() const { return attr & attribute::kForeground; }
+    int background() const { return (attr & attribute::kBackground) >> attribute::kBackgroundShift; }
+    bool blinking() const { return (attr & attribute::kBlink) != 0; }
     bool operator==(const Cell&) const = default;
 };
 

@@ -28,11 +28,14 @@ std::string formatReal(double value, int width, int decimals) {
             double nudge = std::min(scaled * 1e-12, 1e-3);
             auto units = static_cast<long long>(std::floor(scaled + 0.5 + nudge));
             std::string digits = std::to_string(units);
-            text = negative && units != 0 ? "-" : "";
+            text.clear();
+            if (negative && units != 0) text += '-';
             if (decimals > 0) {
                 auto d = static_cast<std::size_t>(decimals);
-                if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
-                text += digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
+                if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
+                text.append(digits, 0, digits.size() - d);
+                text += '.';
+                text.append(digits, digits.size() - d);
             } else {
                 text += digits;
             }
@@ -51,7 +54,7 @@ std::string formatReal(double value, int width, int decimals) {
 }
 
 Console::Console(Device& device) : device_(&device) {
-    for (auto& row : screen_) row.fill(Cell{' ', 0x07});
+    for (auto& row : screen_) row.fill(Cell{' ', attribute::kPlain});
 }
 
 void Console::clearScreen() {
@@ -71,13 +74,16 @@ void Console::moveCursor(int column, int row) {
 }
 
 void Console::setTextColour(int colour) {
-    int fg = colour & 0x0F;
-    bool blink = colour > 15 && (colour & 0x80);
-    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | fg | (blink ? 0x80 : 0));
+    int fg = colour & attribute::kForeground;
+    bool blink = colour > kWhite && (colour & kBlink);
+    attr_ =
+        static_cast<std::uint8_t>((attr_ & attribute::kBackground) | fg | (blink ? attribute::kBlink : 0));
 }
 
 void Console::setBackground(int colour) {
-    attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 0x07) << 4));
+    constexpr int kBackgroundColours = 0x07;  // only the first eight colours
+    attr_ = static_cast<std::uint8_t>((attr_ & ~attribute::kBackground) |
+                                      ((colour & kBackgroundColours) << attribute::kBackgroundShift));
 }
 
 void Console::write(std::string_view text) {

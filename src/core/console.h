@@ -97,7 +97,7 @@ private:
     Screen screen_{};
     int column_ = 1;
     int row_ = 1;
-    std::uint8_t attr_ = 0x07;
+    std::uint8_t attr_ = attribute::kPlain;
     std::optional<std::uint8_t> pendingScan_;
 };
 

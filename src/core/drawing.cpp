@@ -15,22 +15,18 @@ const std::array<std::string_view, 9> planetPicture = {
 };
 
 void paintPlanetPicture(Console& con, int colour) {
-    con.setTextColour(colour);
-    con.moveCursor(1, 16);
-    for (std::string_view row : planetPicture) {
-        con.write(row);
-        con.endLine();
-    }
+    int row = 16;
+    for (std::string_view line : planetPicture) con.lineAt(1, row++, colour, line);
 }
 
 void drawStar(Game& g) {
     int c = 0;
     do {
         c = g.random(15) + 1;
-    } while (c != 7 && c != 8 && c != 15 && c != 9);
+    } while (c != kLightGrey && c != kDarkGrey && c != kWhite && c != kLightBlue);
     g.state.starColour = static_cast<std::int16_t>(c);
     g.con.setTextColour(c);
-    g.con.writeChar(g.random(2) + 1 == 1 ? 250 : 249);
+    g.con.writeChar(g.random(2) + 1 == 1 ? glyph::kDot : glyph::kBullet);
 }
 
 void playChime(Game& g) {

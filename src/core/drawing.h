@@ -14,7 +14,8 @@ extern const std::array<std::string_view, 9> planetPicture;
 // Draws planetPicture from (1, 16) in one colour.
 void paintPlanetPicture(Console& con, int colour);
 
-// One twinkling star at the cursor, in colour 7, 8, 9 or 15.
+// One twinkling star at the cursor, in light grey, dark grey, light blue
+// or white.
 void drawStar(Game& g);
 
 // The two-note chime: 500 Hz for 120 ms, then 1000 Hz for 600 ms.

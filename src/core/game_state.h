@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/cell.h"
+
 namespace nebula {
 
 inline constexpr int kPlanetCount = 26;
@@ -66,6 +68,9 @@ struct Planet {
 struct Player {
     ShortString<15> name;
     ShortString<25> rank;
+
+    // As the screens name a player: rank, a blank, name (code page 437).
+    std::string rankAndName() const { return rank.str() + " " + name.str(); }
 };
 
 struct ShipSighting {
@@ -126,7 +131,14 @@ inline void addShips(std::int16_t& count, long long amount) {
     count = static_cast<std::int16_t>(std::clamp<long long>(sum, -32768, kMaxShips));
 }
 
-// Colour in which a side is drawn: human p in colour p, the computer in dark grey.
-inline int sideColour(int owner) { return owner > 0 ? owner : 8; }
+// Human player p is drawn in colour p: blue, green, cyan, red.
+inline Colour playerColour(int player) { return static_cast<Colour>(player); }
+
+// The computer's colour on the map and in the reports.
+inline constexpr Colour kComputerColour = kDarkGrey;
+
+// Colour in which a side is drawn: a human in his own colour, the computer
+// (and a destroyed planet) in dark grey.
+inline Colour sideColour(int owner) { return owner > 0 ? playerColour(owner) : kComputerColour; }
 
 }  // namespace nebula

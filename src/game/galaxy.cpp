@@ -1,6 +1,9 @@
 // Drawing random galaxies until one is rich enough and the players keep it.
 #include <array>
+#include <string>
 
+#include "core/panel.h"
+#include "core/text.h"
 #include "game/new_game.h"
 #include "map/map.h"
 
@@ -61,7 +64,7 @@ void drawPlanet(Game& g, int i) {
     const bool home = i <= s.humanCount;
     bool collides = false;
     do {
-        p.letter = static_cast<char>(64 + i);
+        p.letter = static_cast<char>('A' + i - 1);
         p.probed = false;
         p.column = static_cast<std::int16_t>(40 + upTo(g, 38));
         if (home) {
@@ -80,7 +83,7 @@ void drawPlanet(Game& g, int i) {
         p.production = static_cast<std::int16_t>(drawProduction(g, p, home));
         p.ships = static_cast<std::int16_t>(drawShips(g, p, home));
         s.shipsShown[static_cast<std::size_t>(i)] = p.ships;
-        p.probeColour = static_cast<std::int16_t>(1 + upTo(g, 13));
+        p.probeColour = static_cast<std::int16_t>(kBlue + upTo(g, kYellow - kBlue));  // blue to yellow
         p.fleetShips.fill(0);
         p.fleetEta.fill(0);
         p.fleetOwner.fill(0);
@@ -98,17 +101,11 @@ void drawPlanet(Game& g, int i) {
 bool offerGalaxy(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    for (int row = 1; row <= 24; ++row) {
-        con.setTextColour(8);
-        con.moveCursor(39, row);
-        con.writeChar(179);
-    }
+    for (int row = 1; row <= 24; ++row) writeCharAt(con, 39, row, kDarkGrey, glyph::kRule);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
-        con.moveCursor(p.column, p.row);
-        con.setTextColour(8);
-        con.writeChar(9);
-        con.setTextColour(0);
+        writeCharAt(con, p.column, p.row, kDarkGrey, glyph::kCircle);
+        con.setTextColour(kBlack);
         con.delay(25);
     }
     for (int i = 1; i <= kPlanetCount; ++i) s.shipLog[static_cast<std::size_t>(i)] = {kNeverSeen, s.year};
@@ -116,13 +113,9 @@ bool offerGalaxy(Game& g) {
         if (s.planet(i).owner > 0) s.shipLog[static_cast<std::size_t>(i)] = {s.planet(i).ships, s.year};
     }
     showOwnerMap(g);
-    con.setBackground(0);
-    con.setTextColour(2);
-    con.moveCursor(1, 1);
-    con.write("TOTAL PRODUCTION: ");
-    con.writeInt(s.totalProduction);
-    con.endLine();
-    con.write("KEEP? (Y/N): ");
+    con.setBackground(kBlack);
+    con.lineAt(1, 1, kGreen, "TOTAL PRODUCTION: " + std::to_string(s.totalProduction));
+    con.writeAt(1, 2, kGreen, "KEEP? (Y/N): ");
     s.lastKey = con.readChar();
     return s.lastKey == 'Y';
 }
@@ -131,15 +124,10 @@ bool offerGalaxy(Game& g) {
 // minimum of 1 to 150.
 void askNewMinimum(Game& g) {
     Console& con = g.con;
-    con.moveCursor(1, 1);
-    con.setTextColour(4);
-    con.setBackground(0);
-    con.write("100 SEARCHES ATTEMPTED... ");
-    con.endLine();
-    con.write("NO GALAXY HAS BEEN CREATED");
-    con.endLine();
-    con.write("ABOVE MINIMUM PRODUCTION! ");
-    con.endLine();
+    con.setBackground(kBlack);
+    con.lineAt(1, 1, kRed, "100 SEARCHES ATTEMPTED... ");
+    con.lineAt(1, 2, kRed, "NO GALAXY HAS BEEN CREATED");
+    con.lineAt(1, 3, kRed, "ABOVE MINIMUM PRODUCTION! ");
     con.endLine();
     for (;;) {
         con.write("NEW MINIMUM? (<=150): ");
@@ -160,19 +148,12 @@ void generateGalaxy(Game& g) {
         // One seed per pass; the generator then runs on, so the galaxies of a
         // pass all differ.
         g.rng.randomize();
-        con.setTextColour(0);
+        con.setTextColour(kBlack);
         con.clearScreen();
-        con.moveCursor(1, 1);
-        con.setTextColour(143);
-        con.write("THINKING...");
-        con.endLine();
+        con.lineAt(1, 1, blinking(kWhite), "THINKING...");
         bool found = false;
         for (int galaxyCount = 1; galaxyCount <= kGalaxiesPerPass && !found; ++galaxyCount) {
-            con.moveCursor(1, 2);
-            con.setTextColour(8);
-            con.write("GALAXY #");
-            con.writeInt(galaxyCount, 3);
-            con.endLine();
+            con.lineAt(1, 2, kDarkGrey, "GALAXY #" + formatInt(galaxyCount, 3));
             s.totalProduction = 0;
             for (int i = 1; i <= kPlanetCount; ++i) drawPlanet(g, i);
             found = s.totalProduction >= s.minimumProduction;

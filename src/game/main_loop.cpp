@@ -35,7 +35,7 @@ void startUp(Game& g) {
     g.con.silence();
     s.resumingSavedGame = false;
 
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
     titleSequence(g);
     g.con.clearScreen();
@@ -52,10 +52,10 @@ void startUp(Game& g) {
 
 void humanTurn(Game& g) {
     GameState& s = g.state;
-    g.con.setBackground(0);
+    g.con.setBackground(kBlack);
     showPlayerMap(g);
     compactFleetSlots(s);
-    g.con.setBackground(0);
+    g.con.setBackground(kBlack);
     turnSignal(g);
     if (s.lastKey != scan::kAltQ) {
         for (;;) {

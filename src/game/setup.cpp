@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/drawing.h"
+#include "core/panel.h"
 #include "game/new_game.h"
 #include "game/version.h"
 
@@ -55,6 +56,8 @@ long askNumber(Console& con, std::string_view prompt, long lo, long hi) {
     }
 }
 
+// A line at the cursor: the setup's lines follow typed answers, whose echo
+// may run over several rows.
 void writeLine(Console& con, std::string_view text) {
     con.write(text);
     con.endLine();
@@ -83,12 +86,8 @@ void introduceOpponent(Game& g) {
     opponent.name.assign(kOpponentNames[static_cast<std::size_t>(g.random(10))]);
     opponent.rank.assign(kOpponentRanks[static_cast<std::size_t>(g.random(10))]);
     con.endLine();
-    con.setTextColour(6);
-    con.write("THIS IS YOUR OPPONENT, ");
-    con.writeRaw(opponent.rank.view());
-    con.write(" ");
-    con.writeRaw(opponent.name.view());
-    con.write(" SPEAKING...");
+    con.setTextColour(kBrown);
+    con.writeRaw("THIS IS YOUR OPPONENT, " + opponent.rankAndName() + " SPEAKING...");
     con.endLine();
     con.delay(1500);
     writeLine(con, "I HAVE ONLY ONE THING TO SAY TO YOU...");
@@ -99,46 +98,36 @@ void introduceOpponent(Game& g) {
 }
 
 void clearToBlack(Console& con, int pauseMs) {
-    con.setTextColour(0);
+    con.setTextColour(kBlack);
     con.clearScreen();
     con.delay(pauseMs);
 }
 
 void closingSequence(Game& g) {
     Console& con = g.con;
-    const int year = g.state.year;
-    con.setTextColour(0);
-    con.setBackground(0);
+    const std::string year = std::to_string(g.state.year);
+    con.setTextColour(kBlack);
+    con.setBackground(kBlack);
     con.clearScreen();
     playChime(g);
 
-    con.moveCursor(27, 12);
-    con.setTextColour(10);
-    con.write("IT IS THE YEAR ");
-    con.writeInt(year);
-    con.write(" A.D...");
-    con.endLine();
+    con.lineAt(27, 12, kLightGreen, "IT IS THE YEAR " + year + " A.D...");
     con.delay(1500);
     clearToBlack(con, 1000);
 
-    con.setTextColour(7);
-    con.moveCursor(19, 12);
-    con.write("FINE, SO IMAGINE IT'S THE YEAR ");
-    con.writeInt(year);
-    con.write(" A.D...");
-    con.endLine();
-    con.moveCursor(28, 13);  // under "IMAGINE"
-    con.write("───────");
-    con.endLine();
+    con.lineAt(19, 12, kLightGrey, "FINE, SO IMAGINE IT'S THE YEAR " + year + " A.D...");
+    con.lineAt(28, 13, kLightGrey, "───────");  // under "IMAGINE"
     con.delay(1500);
     clearToBlack(con, 1000);
 
-    constexpr std::array<std::array<int, 2>, 4> kFade = {{{15, 1500}, {3, 200}, {9, 200}, {1, 200}}};
+    struct FadeStep {
+        Colour colour;
+        int pauseMs;
+    };
+    constexpr std::array<FadeStep, 4> kFade = {
+        {{kWhite, 1500}, {kCyan, 200}, {kLightBlue, 200}, {kBlue, 200}}};
     for (const auto& [colour, pauseMs] : kFade) {
-        con.moveCursor(25, 12);
-        con.setTextColour(colour);
-        con.write("MAY THE GREATER FORCE DOMINATE!");
-        con.endLine();
+        con.lineAt(25, 12, colour, "MAY THE GREATER FORCE DOMINATE!");
         con.delay(pauseMs);
     }
     clearToBlack(con, 2000);
@@ -149,23 +138,21 @@ void closingSequence(Game& g) {
 void newGameSetup(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    con.setBackground(0);
+    con.setBackground(kBlack);
     con.clearScreen();
     g.rng.randomize();
 
-    con.setTextColour(15);
-    con.setBackground(1);
-    writeLine(con, std::string(kBannerStart) + std::string(kVersion) + std::string(kBannerEnd));
-    con.writeRaw(std::string(77, '\xC4'));  // ─
-    con.endLine();
+    con.setBackground(kBlue);
+    con.lineAt(1, 1, kWhite, std::string(kBannerStart) + std::string(kVersion) + std::string(kBannerEnd));
+    rawLineAt(con, 1, 2, kWhite, std::string(77, static_cast<char>(glyph::kHorizontal)));
     con.endLine();
 
-    con.setBackground(0);
-    con.setTextColour(2);
+    con.setBackground(kBlack);
+    con.setTextColour(kGreen);
     askPlayers(g);
     introduceOpponent(g);
 
-    con.setTextColour(2);
+    con.setTextColour(kGreen);
     const long years = askNumber(con, "HOW MANY YEARS? (50-500): ", 50, 500);
     // Any minimum up to 150 is taken; one below the 16-bit range is held as
     // its lowest value, which accepts the first galaxy all the same.

@@ -11,23 +11,23 @@ namespace nebula {
 namespace {
 
 struct TitleRow {
-    int colour;
+    Colour colour;
     std::string_view text;  // 25 columns wide
 };
 
 constexpr std::array<TitleRow, 4> kTitleBlock = {{
-    {15, "──══NEBULA DOMINATION══──"},
-    {3, " A GAME OF GALACTIC WAR  "},
-    {9, " FOR ONE TO FOUR PLAYERS "},
-    {8, "═════════════════════════"},
+    {kWhite, "──══NEBULA DOMINATION══──"},
+    {kCyan, " A GAME OF GALACTIC WAR  "},
+    {kLightBlue, " FOR ONE TO FOUR PLAYERS "},
+    {kDarkGrey, "═════════════════════════"},
 }};
 
 }  // namespace
 
 void titleSequence(Game& g) {
     Console& con = g.con;
-    con.setBackground(0);
-    con.setTextColour(0);
+    con.setBackground(kBlack);
+    con.setTextColour(kBlack);
     con.clearScreen();
     con.delay(1000);
 
@@ -39,16 +39,13 @@ void titleSequence(Game& g) {
         g.beep(10 * s - g.random(5 * s) + 37, 5);
     }
 
-    paintPlanetPicture(con, 1 + g.random(14));
+    // The planet in any colour but black and white.
+    paintPlanetPicture(con, kBlue + g.random(kWhite - kBlue));
 
     playRisingSweeps(g);
 
-    for (int i = 0; i < static_cast<int>(kTitleBlock.size()); ++i) {
-        con.moveCursor(28, 11 + i);
-        con.setTextColour(kTitleBlock[static_cast<std::size_t>(i)].colour);
-        con.write(kTitleBlock[static_cast<std::size_t>(i)].text);
-        con.endLine();
-    }
+    int row = 11;
+    for (const auto& [colour, text] : kTitleBlock) con.lineAt(28, row++, colour, text);
 
     playChime(g);
 

@@ -1,23 +1,18 @@
 // The three views of the galaxy map in the right half of the screen.
+#include "core/panel.h"
 #include "map/map.h"
 
 namespace nebula {
 
 namespace {
 
-constexpr std::uint8_t kRuleChar = 179;  // │
-constexpr std::uint8_t kCircleChar = 9;  // ○
 constexpr int kRuleColumn = 39;
 constexpr int kMapRows = 24;
 
 // The dark grey rule between the left panel and the map, on the current
 // background.
 void drawRule(Console& con) {
-    for (int row = 1; row <= kMapRows; ++row) {
-        con.setTextColour(8);
-        con.moveCursor(kRuleColumn, row);
-        con.writeChar(kRuleChar);
-    }
+    for (int row = 1; row <= kMapRows; ++row) writeCharAt(con, kRuleColumn, row, kDarkGrey, glyph::kRule);
 }
 
 }  // namespace
@@ -36,12 +31,13 @@ void showPlayerMap(Game& g) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        g.con.moveCursor(p.column, p.row);
         // Own planets stand out as a block of the viewer's colour; other
         // humans' planets show only in their colour.
-        g.con.setBackground(p.owner == viewer ? viewer : 0);
-        g.con.setTextColour(p.owner == kComputer ? 8 : p.owner == viewer ? 0 : p.owner);
-        g.con.writeChar(static_cast<std::uint8_t>(p.letter));
+        g.con.setBackground(p.owner == viewer ? playerColour(viewer) : kBlack);
+        const Colour colour = p.owner == kComputer ? kComputerColour
+                              : p.owner == viewer  ? kBlack
+                                                   : playerColour(p.owner);
+        writeCharAt(g.con, p.column, p.row, colour, static_cast<std::uint8_t>(p.letter));
         mapTick(g);
     }
 }
@@ -52,27 +48,24 @@ void showOwnerMap(Game& g) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        g.con.moveCursor(p.column, p.row);
-        g.con.setBackground(p.owner > 0 ? p.owner : 0);
-        g.con.setTextColour(p.owner == kComputer ? 8 : 0);
-        g.con.writeChar(static_cast<std::uint8_t>(p.letter));
+        g.con.setBackground(p.owner > 0 ? playerColour(p.owner) : kBlack);
+        writeCharAt(g.con, p.column, p.row, p.owner == kComputer ? kComputerColour : kBlack,
+                    static_cast<std::uint8_t>(p.letter));
         mapTick(g);
     }
 }
 
 void showYearEndMap(Game& g) {
     const GameState& s = g.state;
-    g.con.setTextColour(0);
-    g.con.setBackground(0);
+    g.con.setTextColour(kBlack);
+    g.con.setBackground(kBlack);
     g.con.clearScreen();
     drawRule(g.con);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;
-        g.con.moveCursor(p.column, p.row);
-        g.con.setBackground(0);
-        g.con.setTextColour(sideColour(p.owner));
-        g.con.writeChar(kCircleChar);
+        g.con.setBackground(kBlack);
+        writeCharAt(g.con, p.column, p.row, sideColour(p.owner), glyph::kCircle);
     }
     g.con.delay(1000);
 }

@@ -96,10 +96,9 @@ void computerOrders(Game& g) {
     Console& con = g.con;
 
     con.setBackground(kMagenta);
-    con.setTextColour(kWhite);
     for (int row = 1; row <= 24; ++row) {
-        con.moveCursor(1, row);
-        con.write(row <= 2 ? std::string(kPanelWidth, ' ') : "      SHHH---I'M CONCENTRATING...     ");
+        con.writeAt(1, row, kWhite,
+                    row <= 2 ? std::string(kPanelWidth, ' ') : "      SHHH---I'M CONCENTRATING...     ");
         con.delay(kRowPauseMs);
     }
 
@@ -120,8 +119,8 @@ void computerOrders(Game& g) {
         }
     }
 
-    con.setBackground(0);
-    con.setTextColour(0);
+    con.setBackground(kBlack);
+    con.setTextColour(kBlack);
     for (int row = 1; row <= 24; ++row) {
         writeBlanksAt(con, 1, row, kPanelWidth);
         con.delay(kRowPauseMs);
@@ -133,15 +132,11 @@ void computerOrders(Game& g) {
 void thinkingStep(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
-    con.setTextColour(kWhite);
-    con.moveCursor(1, 1);
-    for (int n = 0; n < kBarLength; ++n) con.writeChar(177);
-    con.endLine();
+    // A shaded bar with two blocks that meet in the middle and start again.
+    rawLineAt(con, 1, 1, kWhite, std::string(kBarLength, static_cast<char>(glyph::kShade)));
     if (++s.thinkingBarPos > kBarMiddle) s.thinkingBarPos = 1;
-    con.moveCursor(s.thinkingBarPos, 1);
-    con.writeChar(219);
-    con.moveCursor(kBarLength + 1 - s.thinkingBarPos, 1);
-    con.writeChar(219);
+    writeCharAt(con, s.thinkingBarPos, 1, kWhite, glyph::kBlock);
+    writeCharAt(con, kBarLength + 1 - s.thinkingBarPos, 1, kWhite, glyph::kBlock);
 }
 
 }  // namespace nebula

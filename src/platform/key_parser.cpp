@@ -6,84 +6,76 @@ namespace nebula {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr char kEsc = static_cast<char>(kEscape);
 
-// PC scan codes of the letters, for Alt-letter.
-int letterScanCode(char c) {
-    static constexpr int codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-    if (c >= 'a' && c <= 'z') return codes[c - 'a'];
-    if (c >= 'A' && c <= 'Z') return codes[c - 'A'];
-    return 0;
-}
+KeyPress extended(std::uint8_t code) { return {code, true}; }
 
-KeyPress extended(int code) { return {static_cast<std::uint8_t>(code), true}; }
-
-// Function keys F1..F10 by the number of an "ESC [ n ~" sequence.
-int tildeKeyCode(int n) {
+// The scan code of the key an "ESC [ n ~" sequence names (the numbers are
+// the terminal's), 0 for none.
+std::uint8_t tildeKeyCode(int n) {
     switch (n) {
         case 11:
-            return 59;
+            return scan::f(1);
         case 12:
-            return 60;
+            return scan::f(2);
         case 13:
-            return 61;
+            return scan::f(3);
         case 14:
-            return 62;
+            return scan::f(4);
         case 15:
-            return 63;
+            return scan::f(5);
         case 17:
-            return 64;
+            return scan::f(6);
         case 18:
-            return 65;
+            return scan::f(7);
         case 19:
-            return 66;
+            return scan::f(8);
         case 20:
-            return 67;
+            return scan::f(9);
         case 21:
-            return 68;
+            return scan::f(10);
         case 1:
         case 7:
-            return 71;  // Home
+            return scan::kHome;
         case 2:
-            return 82;  // Insert
+            return scan::kInsert;
         case 3:
-            return 83;  // Delete
+            return scan::kDelete;
         case 4:
         case 8:
-            return 79;  // End
+            return scan::kEnd;
         case 5:
-            return 73;  // Page Up
+            return scan::kPageUp;
         case 6:
-            return 81;  // Page Down
+            return scan::kPageDown;
         default:
             return 0;
     }
 }
 
 // Keys named by the final letter of "ESC [ ... X" or "ESC O X".
-int letterKeyCode(char final) {
+std::uint8_t letterKeyCode(char final) {
     switch (final) {
         case 'P':
-            return 59;
+            return scan::f(1);
         case 'Q':
-            return 60;
+            return scan::f(2);
         case 'R':
-            return 61;
+            return scan::f(3);
         case 'S':
-            return 62;
+            return scan::f(4);
         case 'A':
-            return 72;  // arrows
+            return scan::kUp;
         case 'B':
-            return 80;
+            return scan::kDown;
         case 'C':
-            return 77;
+            return scan::kRight;
         case 'D':
-            return 75;
+            return scan::kLeft;
         case 'H':
-            return 71;
+            return scan::kHome;
         case 'F':
-            return 79;
+            return scan::kEnd;
         default:
             return 0;
     }
@@ -95,11 +87,11 @@ void emitCharacter(char32_t cp, std::vector<KeyPress>& out) {
     switch (cp) {
         case U'\u00F3':
         case U'\u00D3':
-            out.push_back(extended(31));
+            out.push_back(extended(scan::kAltS));
             return;  // ó Ó
         case U'\u00F1':
         case U'\u00D1':
-            out.push_back(extended(16));
+            out.push_back(extended(scan::kAltQ));
             return;  // ñ Ñ
         default:
             break;
@@ -132,8 +124,8 @@ std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) const {
             case '\n':
                 out.push_back({kEnter, false});
                 break;
-            case 0x7F:
-            case 0x08:
+            case kDeleteChar:
+            case kBackspace:
                 out.push_back({kBackspace, false});
                 break;
             default:
@@ -144,7 +136,7 @@ std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) const {
     }
     if (!utf8_) {
         // 8-bit meta: Alt-letter arrives as the letter + 128.
-        if (int code = letterScanCode(static_cast<char>(b & 0x7F))) {
+        if (std::uint8_t code = scan::letter(static_cast<char>(b & 0x7F))) {
             out.push_back(extended(code));
         } else if (auto ch = unicodeToCp437(b)) {  // Latin-1 otherwise
             out.push_back({*ch, false});
@@ -172,7 +164,7 @@ std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
         if (second == '[' && buffer_.size() >= 3 && buffer_[2] == '[') {
             if (buffer_.size() < 4) return 0;
             char f = buffer_[3];
-            if (f >= 'A' && f <= 'E') out.push_back(extended(59 + (f - 'A')));
+            if (f >= 'A' && f <= 'E') out.push_back(extended(scan::f(1 + (f - 'A'))));
             return 4;
         }
         // Parameters and intermediates, then one final byte.
@@ -185,7 +177,7 @@ std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
         auto final = static_cast<unsigned char>(buffer_[i]);
         if (final < 0x40 || final > 0x7E) return i;  // not a sequence: drop its start
         std::string params = buffer_.substr(2, i - 2);
-        int code = 0;
+        std::uint8_t code = 0;
         if (final == '~') {
             code = tildeKeyCode(std::atoi(params.c_str()));
         } else {
@@ -198,11 +190,11 @@ std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
         out.push_back({kEscape, false});
         return 1;
     }
-    if (int code = letterScanCode(second)) {
+    if (std::uint8_t code = scan::letter(second)) {
         out.push_back(extended(code));
         return 2;
     }
-    if (second == '\r' || second == '\n' || second == 0x7F) return 2;  // Alt-Enter and the like
+    if (second == '\r' || second == '\n' || second == kDeleteChar) return 2;  // Alt-Enter and the like
     out.push_back({kEscape, false});
     return 1;
 }

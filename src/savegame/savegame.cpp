@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kSaveNameLength = 10;
 
-// A message of one second at the cursor, then the line ended.
+// A message of one second at the cursor, then the line ended. It follows a
+// typed name, whose echo may have run over several rows.
 void showMessage(Game& g, std::string_view text) {
     g.con.write(text);
     g.con.endLine();
@@ -44,9 +45,7 @@ void refuseLoad(Game& g, std::string_view text) {
 
 void askLoadSavedGame(Game& g) {
     GameState& s = g.state;
-    g.con.moveCursor(1, 3);
-    g.con.setTextColour(3);
-    g.con.write("LOAD SAVED GAME? (Y/N): ");
+    g.con.writeAt(1, 3, kCyan, "LOAD SAVED GAME? (Y/N): ");
     do {
         s.lastKey = g.con.readChar();
     } while (s.lastKey != 'Y' && s.lastKey != 'N');
@@ -55,11 +54,9 @@ void askLoadSavedGame(Game& g) {
 
 void loadGame(Game& g) {
     GameState& s = g.state;
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 4);
-    g.con.write("NAME (NO EXTENSION): ");
+    g.con.writeAt(1, 4, kWhite, "NAME (NO EXTENSION): ");
     s.saveName.assign(g.con.readLine(255));
     g.con.write("LOADING GAME...");
     g.con.write("WAIT A MOMENT...");
@@ -79,7 +76,7 @@ void loadGame(Game& g) {
     std::optional<SavedGame> saved = decodeSavedGame(f[0], f[1], f[2], f[3]);
     if (!saved) return refuseLoad(g, "SAVED GAME IS DAMAGED!");
     takeSavedGame(s, *saved);
-    g.con.setTextColour(0);
+    g.con.setTextColour(kBlack);
     g.con.clearScreen();
     s.resumingSavedGame = true;
 }
@@ -96,12 +93,10 @@ void saveFileExists(Game& g) {
 void recoverSavedGames(Game& g) { recoverSaveFolder(g.saveFolder); }
 
 void saveGame(Game& g) {
-    g.con.setTextColour(0);
-    g.con.setBackground(0);
+    g.con.setTextColour(kBlack);
+    g.con.setBackground(kBlack);
     for (int row = 20; row <= 24; ++row) writeBlanksAt(g.con, 1, row, kPanelWidth);
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 20);
-    g.con.write("NAME (NO EXTENSION): ");
+    g.con.writeAt(1, 20, kWhite, "NAME (NO EXTENSION): ");
     // Only the first characters make the name; the echo stays in the panel.
     std::string name = g.con.readLine(kSaveNameLength);
     if (!isSafeSaveName(name)) {

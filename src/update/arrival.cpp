@@ -1,20 +1,15 @@
 // A fleet reaching a planet of its own side lands and joins its ships.
+#include <string>
+
 #include "core/panel.h"
+#include "core/text.h"
 #include "update/update.h"
 
 namespace nebula {
 
-namespace {
-
-void writeLetter(Game& g, const Planet& planet) {
-    g.con.write("PLANET ");
-    g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
-}
-
-}  // namespace
-
 void landFleet(Game& g, int p, int k) {
     GameState& s = g.state;
+    Console& con = g.con;
     Planet& planet = s.planet(p);
     openEventScreen(g, p);
 
@@ -30,47 +25,25 @@ void landFleet(Game& g, int p, int k) {
     addShips(planet.shipsAvailable, n);
     planet.ships = planet.shipsAvailable;
 
+    const std::string where = std::string("PLANET ") + planet.letter;
     if (planet.owner > 0) {
-        g.con.moveCursor(3, 5);
-        g.con.setTextColour(15);
-        g.con.writeRaw(s.player(planet.owner).name.view());
-        g.con.write("...");
-        g.con.endLine();
-        g.con.moveCursor(7, 9);
-        g.con.setTextColour(14);
-        g.con.writeInt(n, 3);
-        g.con.write(" ");
-        g.con.setTextColour(2);
-        g.con.write("SHIPS HAVE ARRIVED AT");
-        g.con.endLine();
-        g.con.moveCursor(15, 13);
-        writeLetter(g, planet);
-        g.con.endLine();
+        rawLineAt(con, 3, 5, kWhite, s.player(planet.owner).name.str() + "...");
+        const std::string ships = formatInt(n, 3) + " ";  // a larger count pushes the text on
+        con.writeAt(7, 9, kYellow, ships);
+        con.lineAt(7 + static_cast<int>(ships.size()), 9, kGreen, "SHIPS HAVE ARRIVED AT");
+        con.lineAt(15, 13, kGreen, where);
     } else {
-        g.con.moveCursor(6, 3);
-        g.con.setTextColour(4);
-        g.con.write("INTELLIGENCE REPORTS THAT");
-        g.con.endLine();
-        g.con.moveCursor(14, 6);
-        g.con.setTextColour(14);
-        g.con.writeInt(n, 3);
-        g.con.write(" SHIPS");
-        g.con.endLine();
-        g.con.moveCursor(13, 9);
-        g.con.setTextColour(4);
-        g.con.write("HAVE ARRIVED AT");
-        g.con.endLine();
-        g.con.moveCursor(15, 12);
-        g.con.setTextColour(14);
-        writeLetter(g, planet);
-        g.con.endLine();
+        con.lineAt(6, 3, kRed, "INTELLIGENCE REPORTS THAT");
+        con.lineAt(14, 6, kYellow, formatInt(n, 3) + " SHIPS");
+        con.lineAt(13, 9, kRed, "HAVE ARRIVED AT");
+        con.lineAt(15, 12, kYellow, where);
     }
-    promptAndWaitForEnter(g.con);
+    promptAndWaitForEnter(con);
 
-    g.con.setTextColour(0);
+    con.setTextColour(kBlack);
     clearPanel(g);
     restorePlanetGlyph(g, p);
-    g.con.delay(1000);
+    con.delay(1000);
 }
 
 }  // namespace nebula

@@ -1,7 +1,10 @@
 // A fleet reaching a planet of another side fights it until one side has
 // no ships left; the planet fires first in every exchange.
+#include <string>
+
 #include "core/drawing.h"
 #include "core/panel.h"
+#include "core/text.h"
 #include "update/update.h"
 
 namespace nebula {
@@ -13,10 +16,13 @@ void clampCounts(Planet& planet, int k) {
     if (planet.ships < 0) planet.ships = 0;
 }
 
-void writeRankAndName(Game& g, int player) {
-    g.con.writeRaw(g.state.player(player).rank.view());
-    g.con.write(" ");
-    g.con.writeRaw(g.state.player(player).name.view());
+// The outcome of a battle on row 8: the chime sounds with the cursor already
+// where the line goes.
+void announce(Game& g, int colour, const std::string& text) {
+    g.con.moveCursor(1, 8);
+    g.con.setTextColour(colour);
+    playChime(g);
+    rawLineAt(g.con, 1, 8, colour, text);
 }
 
 void statusPause(Game& g, int p, int k) {
@@ -27,32 +33,23 @@ void statusPause(Game& g, int p, int k) {
 }  // namespace
 
 void showBattleStatus(Game& g, int p, int k) {
+    Console& con = g.con;
     Planet& planet = g.state.planet(p);
     clampCounts(planet, k);
     const int attacker = planet.fleetOwner[k];
+    const int fleet = planet.fleetShips[k];
 
-    g.con.setBackground(0);
-    g.con.moveCursor(1, 4);
-    g.con.setTextColour(sideColour(attacker));
-    writeRankAndName(g, attacker);
-    g.con.endLine();
-    g.con.moveCursor(5, 5);
-    g.con.setTextColour(15);
-    g.con.setBackground(planet.fleetShips[k] > planet.ships ? 5 : 0);
-    g.con.writeInt(planet.fleetShips[k], 4);
-    g.con.endLine();
+    // The attacker above, the defender below; the larger side's count on magenta.
+    con.setBackground(kBlack);
+    rawLineAt(con, 1, 4, sideColour(attacker), g.state.player(attacker).rankAndName());
+    con.setBackground(fleet > planet.ships ? kMagenta : kBlack);
+    con.lineAt(5, 5, kWhite, formatInt(fleet, 4));
 
-    g.con.setBackground(0);
-    g.con.moveCursor(15, 11);
-    g.con.setTextColour(sideColour(planet.owner));
-    writeRankAndName(g, planet.owner);
-    g.con.endLine();
-    g.con.moveCursor(25, 12);
-    g.con.setTextColour(15);
-    g.con.setBackground(planet.ships > planet.fleetShips[k] ? 5 : 0);
-    g.con.writeInt(planet.ships, 4);
-    g.con.endLine();
-    g.con.setBackground(0);
+    con.setBackground(kBlack);
+    rawLineAt(con, 15, 11, sideColour(planet.owner), g.state.player(planet.owner).rankAndName());
+    con.setBackground(planet.ships > fleet ? kMagenta : kBlack);
+    con.lineAt(25, 12, kWhite, formatInt(planet.ships, 4));
+    con.setBackground(kBlack);
 }
 
 void defenderVolley(Game& g, int p, int k) {
@@ -115,35 +112,24 @@ void fightBattle(Game& g, int p, int k) {
     }
 
     const int attacker = planet.fleetOwner[k];
+    const std::string attackerName = s.player(attacker).rankAndName();
     const auto nextYear = static_cast<std::int16_t>(s.year + 1);
     if (planet.fleetShips[k] > 0) {
         planet.owner = static_cast<std::int16_t>(attacker);
         planet.ships = planet.fleetShips[k];
         planet.shipsAvailable = planet.ships;
-        g.con.moveCursor(1, 8);
-        g.con.setTextColour(10);
-        playChime(g);
-        writeRankAndName(g, attacker);
-        g.con.write(" TAKES OVER!");
-        g.con.endLine();
-        g.con.moveCursor(9, 9);
-        g.con.setTextColour(14);
-        g.con.writeInt(planet.production, 2);
-        g.con.write(attacker == kComputer ? " PRODUCTION TAKEN!" : " PRODUCTION GAINED!");
-        g.con.endLine();
+        announce(g, kLightGreen, attackerName + " TAKES OVER!");
+        g.con.lineAt(9, 9, kYellow,
+                     formatInt(planet.production, 2) +
+                         (attacker == kComputer ? " PRODUCTION TAKEN!" : " PRODUCTION GAINED!"));
     } else {
         planet.shipsAvailable = planet.ships;
-        g.con.moveCursor(1, 8);
-        g.con.setTextColour(12);
-        playChime(g);
-        writeRankAndName(g, attacker);
-        g.con.write(" IS THWARTED!");
-        g.con.endLine();
+        announce(g, kLightRed, attackerName + " IS THWARTED!");
     }
     s.shipLog[p] = {planet.ships, nextYear};
     planet.fleetShips[k] = 0;
 
-    g.con.setBackground(0);
+    g.con.setBackground(kBlack);
     promptAndWaitForEnter(g.con);
     restorePlanetGlyph(g, p);
     clearPanel(g);

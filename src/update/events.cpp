@@ -1,21 +1,20 @@
 // The accidents of the year: black holes swallow ships of fleets in flight,
 // photon storms destroy ships on a planet, novae destroy planets for good.
 #include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
 
 #include "core/drawing.h"
+#include "core/panel.h"
+#include "core/text.h"
 #include "update/update.h"
 
 namespace nebula {
 
 namespace {
 
-void writePlanetHeading(Game& g, const Planet& planet) {
-    g.con.moveCursor(15, 3);
-    g.con.setTextColour(15);
-    g.con.write("PLANET ");
-    g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
-    g.con.endLine();
-}
+std::string planetName(const Planet& planet) { return std::string("PLANET ") + planet.letter; }
 
 // Three falling sweeps of 10 ms tones, from 100 x `from` Hz down to
 // 100 x `to` Hz.
@@ -33,45 +32,28 @@ void fallingSweeps(Game& g, int from, int to) {
 
 void blackHole(Game& g, int p, int k) {
     GameState& s = g.state;
+    Console& con = g.con;
     Planet& planet = s.planet(p);
     wipePanelWithTones(g);
     drawStarfield(g);
 
     playRisingSweeps(g);
 
-    g.con.moveCursor(1, 4);
-    g.con.setTextColour(15);
-    g.con.write("A FLEET OF SHIPS SENT BY:");
-    g.con.endLine();
-    const auto name = s.player(planet.fleetOwner[k]).name.view();
-    g.con.setTextColour(14);
-    g.con.moveCursor((38 - static_cast<int>(name.size())) / 2, 6);
-    g.con.writeRaw(name);
-    g.con.endLine();
-    g.con.moveCursor(1, 8);
-    g.con.setTextColour(15);
-    g.con.write("HEADED FOR ");
-    g.con.setTextColour(14);
-    g.con.write("PLANET ");
-    g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
-    g.con.endLine();
-    g.con.setTextColour(15);
-    g.con.moveCursor(1, 10);
-    g.con.write("HAS BEEN ENGULFED BY A BLACK HOLE!");
-    g.con.endLine();
-    g.con.delay(1000);
+    const std::string name = s.player(planet.fleetOwner[k]).name.str();
+    con.lineAt(1, 4, kWhite, "A FLEET OF SHIPS SENT BY:");
+    rawLineAt(con, (kPanelWidth - static_cast<int>(name.size())) / 2, 6, kYellow, name);
+    con.writeAt(1, 8, kWhite, "HEADED FOR ");
+    con.lineAt(12, 8, kYellow, planetName(planet));
+    con.lineAt(1, 10, kWhite, "HAS BEEN ENGULFED BY A BLACK HOLE!");
+    con.delay(1000);
 
     const int lost = 1 + g.random(planet.fleetShips[k]);
-    g.con.moveCursor(11, 14);
-    g.con.setTextColour(14);
-    g.con.writeInt(lost, 3);
-    g.con.write(" SHIPS LOST!");
-    g.con.endLine();
+    con.lineAt(11, 14, kYellow, formatInt(lost, 3) + " SHIPS LOST!");
     planet.fleetShips[k] = static_cast<std::int16_t>(std::max(0, planet.fleetShips[k] - lost));
 
-    g.con.delay(3000);
+    con.delay(3000);
     clearPanel(g);
-    g.con.delay(1000);
+    con.delay(1000);
 }
 
 void photonStorm(Game& g, int p) {
@@ -79,19 +61,13 @@ void photonStorm(Game& g, int p) {
     openEventScreen(g, p);
     fallingSweeps(g, 30, 10);
 
-    writePlanetHeading(g, planet);
-    g.con.moveCursor(9, 5);
-    g.con.setTextColour(7);
-    g.con.write("HIT BY PHOTON STORM!");
-    g.con.endLine();
+    g.con.lineAt(15, 3, kWhite, planetName(planet));
+    g.con.lineAt(9, 5, kLightGrey, "HIT BY PHOTON STORM!");
     g.con.delay(300);
 
     int destroyed = 1 + g.random(planet.ships);
     if (destroyed > planet.ships) destroyed = planet.ships;
-    g.con.moveCursor(9, 9);
-    g.con.writeInt(destroyed, 2);
-    g.con.write(" SHIPS DESTROYED!");
-    g.con.endLine();
+    g.con.lineAt(9, 9, kLightGrey, formatInt(destroyed, 2) + " SHIPS DESTROYED!");
     planet.ships = static_cast<std::int16_t>(planet.ships - destroyed);
 
     g.con.delay(1500);
@@ -106,36 +82,21 @@ void nova(Game& g, int p) {
     openEventScreen(g, p);
     fallingSweeps(g, 50, 5);
 
-    // The letter burns out on the map.
-    constexpr int burn[4][2] = {{15, 6}, {7, 6}, {8, 0}, {0, 0}};
-    for (const auto& [colour, background] : burn) {
-        g.con.moveCursor(planet.column, planet.row);
-        g.con.setTextColour(colour);
+    // The letter burns out on the map: (text, background) step by step.
+    constexpr std::array<std::pair<Colour, Colour>, 4> kBurn = {
+        {{kWhite, kBrown}, {kLightGrey, kBrown}, {kDarkGrey, kBlack}, {kBlack, kBlack}}};
+    for (const auto& [colour, background] : kBurn) {
         g.con.setBackground(background);
-        g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
+        writeCharAt(g.con, planet.column, planet.row, colour, static_cast<std::uint8_t>(planet.letter));
         g.con.delay(400);
     }
 
-    writePlanetHeading(g, planet);
-    g.con.moveCursor(9, 5);
-    g.con.setTextColour(7);
-    g.con.write("DESTROYED BY NOVA!!");
-    g.con.endLine();
+    g.con.lineAt(15, 3, kWhite, planetName(planet));
+    g.con.lineAt(9, 5, kLightGrey, "DESTROYED BY NOVA!!");
     g.con.delay(300);
-    g.con.moveCursor(1, 9);
-    g.con.setTextColour(15);
-    g.con.writeRaw(s.player(planet.owner).name.view());
-    g.con.write(" HAS LOST...");
-    g.con.endLine();
-    g.con.moveCursor(12, 11);
-    g.con.setTextColour(14);
-    g.con.writeInt(planet.ships, 4);
-    g.con.write(" SHIPS AND");
-    g.con.endLine();
-    g.con.moveCursor(12, 13);
-    g.con.writeInt(planet.production, 2);
-    g.con.write(" PRODUCTION!");
-    g.con.endLine();
+    rawLineAt(g.con, 1, 9, kWhite, s.player(planet.owner).name.str() + " HAS LOST...");
+    g.con.lineAt(12, 11, kYellow, formatInt(planet.ships, 4) + " SHIPS AND");
+    g.con.lineAt(12, 13, kYellow, formatInt(planet.production, 2) + " PRODUCTION!");
 
     planet.ships = 0;
     planet.owner = kDestroyed;

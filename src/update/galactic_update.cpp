@@ -37,16 +37,12 @@ bool sharesCellWithEarlierPlanet(const GameState& s, int i) {
 void driftPlanet(Game& g, int i) {
     Planet& p = g.state.planet(i);
     do {
-        g.con.moveCursor(p.column, p.row);
-        g.con.setTextColour(0);
-        g.con.write(" ");
+        g.con.writeAt(p.column, p.row, kBlack, " ");
         p.column = static_cast<std::int16_t>(p.column + driftStep(g));
         p.row = static_cast<std::int16_t>(p.row + driftStep(g));
         p.column = std::clamp<std::int16_t>(p.column, 40, 79);
         p.row = std::clamp<std::int16_t>(p.row, 1, 24);
-        g.con.moveCursor(p.column, p.row);
-        g.con.setTextColour(sideColour(p.owner));
-        g.con.writeChar(9);
+        writeCharAt(g.con, p.column, p.row, sideColour(p.owner), glyph::kCircle);
         g.con.delay(100);
     } while (sharesCellWithEarlierPlanet(g.state, i));
 }
@@ -60,10 +56,7 @@ int changeRow(int n) { return kFirstChangeRow + (n - 1) % kChangeRows; }
 void productionModifications(Game& g) {
     GameState& s = g.state;
     clearPanel(g);
-    g.con.moveCursor(2, 2);
-    g.con.setTextColour(15);
-    g.con.write("──══PRODUCTION MODIFICATIONS══──");
-    g.con.endLine();
+    g.con.lineAt(2, 2, kWhite, "──══PRODUCTION MODIFICATIONS══──");
     int changes = 0;
     for (int i = 1; i <= kPlanetCount; ++i) {
         Planet& p = s.planet(i);
@@ -80,19 +73,15 @@ void productionModifications(Game& g) {
 
         if (p.production != oldProduction) {
             ++changes;
-            g.con.moveCursor(1, changeRow(changes));
-            g.con.setTextColour(sideColour(p.owner));
-            g.con.write("PLANET: ");
-            g.con.writeChar(static_cast<std::uint8_t>(p.letter));
-            g.con.write("     CHANGE: ");
-            g.con.writeChar(p.production > oldProduction ? 30 : 31);
-            g.con.endLine();
+            const auto arrow = static_cast<char>(p.production > oldProduction ? glyph::kUp : glyph::kDown);
+            g.con.lineAt(1, changeRow(changes), sideColour(p.owner),
+                         std::string("PLANET: ") + p.letter + "     CHANGE: " + arrow);
         }
     }
     g.con.delay(2000);
 
     // One past the last human: a neutral map with no viewer's planets.
-    g.con.setBackground(0);
+    g.con.setBackground(kBlack);
     ++s.currentPlayer;
     showPlayerMap(g);
     --s.currentPlayer;
@@ -163,15 +152,8 @@ void yearEnd(Game& g) {
     g.tone(4000);
     g.con.delay(75);
     g.con.silence();
-    g.con.moveCursor(7, 12);
-    g.con.setTextColour(9);
-    g.con.write("──══GALACTIC UPDATE══──");
-    g.con.endLine();
-    g.con.moveCursor(14, 14);
-    g.con.setTextColour(3);
-    g.con.write("YEAR ");
-    g.con.writeInt(nextYear);
-    g.con.endLine();
+    g.con.lineAt(7, 12, kLightBlue, "──══GALACTIC UPDATE══──");
+    g.con.lineAt(14, 14, kCyan, "YEAR " + std::to_string(nextYear));
     g.con.delay(1000);
     clearPanel(g);
 
@@ -196,12 +178,12 @@ void galacticUpdate(Game& g) {
     yearEnd(g);
 }
 
-void clearPanel(Game& g) { blankPanelRows(g.con, 1, 24, 0); }
+void clearPanel(Game& g) { blankPanelRows(g.con, 1, 24); }
 
 void wipePanelWithTones(Game& g) {
     for (int row = 1; row <= 24; ++row) {
-        g.con.setBackground(0);
-        g.con.setTextColour(0);
+        g.con.setBackground(kBlack);
+        g.con.setTextColour(kBlack);
         writeBlanksAt(g.con, 1, row, kPanelWidth);
         g.con.endLine();
         g.beep(500 + g.random(1000), 15);
@@ -221,15 +203,13 @@ void drawPlanetPicture(Game& g, int p) { paintPlanetPicture(g.con, g.state.plane
 
 void flashPlanet(Game& g, int p) {
     const Planet& planet = g.state.planet(p);
-    g.con.setTextColour(142);
-    g.con.moveCursor(planet.column, planet.row);
-    g.con.setBackground(7);
-    g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
+    const auto letter = static_cast<std::uint8_t>(planet.letter);
+    g.con.setBackground(kLightGrey);
+    writeCharAt(g.con, planet.column, planet.row, blinking(kYellow), letter);
     g.beep(800, 100);
     g.con.delay(100);
-    g.con.setBackground(5);
-    g.con.moveCursor(planet.column, planet.row);
-    g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
+    g.con.setBackground(kMagenta);
+    writeCharAt(g.con, planet.column, planet.row, blinking(kYellow), letter);
 }
 
 void openEventScreen(Game& g, int p) {
@@ -241,10 +221,9 @@ void openEventScreen(Game& g, int p) {
 
 void restorePlanetGlyph(Game& g, int p) {
     const Planet& planet = g.state.planet(p);
-    g.con.setBackground(0);
-    g.con.setTextColour(sideColour(planet.owner));
-    g.con.moveCursor(planet.column, planet.row);
-    g.con.writeChar(static_cast<std::uint8_t>(planet.letter));
+    g.con.setBackground(kBlack);
+    writeCharAt(g.con, planet.column, planet.row, sideColour(planet.owner),
+                static_cast<std::uint8_t>(planet.letter));
 }
 
 }  // namespace nebula

@@ -24,9 +24,11 @@ struct PlainRun {
     std::string output;
 };
 
-// Runs the binary with no terminal: stdin from /dev/null, output captured.
+// Runs the binary with no terminal (stdin from /dev/null, output captured)
+// and no display, where it would open its window instead.
 PlainRun runPlain(const std::string& args) {
-    std::string command = gameBinary() + " " + args + " </dev/null 2>&1";
+    std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY " + gameBinary() + " " + args + " </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     std::array<char, 512> buf{};
@@ -51,7 +53,7 @@ TEST(CommandLine, HelpVersionAndErrors) {
     EXPECT_EQ(runPlain("--seed x1").status, 2);
 }
 
-TEST(CommandLine, WithoutATerminalItSaysSoAndExits) {
+TEST(CommandLine, WithoutATerminalOrDisplayItSaysSoAndExits) {
     PlainRun run = runPlain("");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("terminal"), std::string::npos);

@@ -1,0 +1,210 @@
+// Idle cost of the window: CPU time the game uses in its window (on an X
+// server of its own, Xvfb) while it waits 5 s at the command menu, where
+// the cursor blinks, and at a blinking PRESS ENTER.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/headless_device.h"
+#include "core/random.h"
+#include "game/main_loop.h"
+#include "platform/pc_font.h"
+#include "platform/text_picture.h"
+#include "window/x_server.h"
+
+using namespace nebula;
+
+namespace {
+
+constexpr std::uint64_t kSeed = 3;
+
+// A row of bench/run's table, and a note under it.
+void printRow(const std::string& figure, const std::string& measured, const std::string& goal, bool pass) {
+    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), goal.c_str(),
+                pass ? "pass" : "miss");
+    std::fflush(stdout);
+}
+
+void printNote(const std::string& text) {
+    std::printf("- %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+// utime + stime in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stoll(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The cells of the same game on the headless console after the same keys.
+Screen headlessCells(const std::vector<KeyPress>& keys) {
+    HeadlessConsole con;
+    GameRandom random(kSeed);
+    Game game(con, random);
+    game.saveFolder = "/nonexistent";
+    for (KeyPress k : keys) con.pressKey(k);
+    try {
+        runGame(game);
+    } catch (const InputClosed&) {
+    }
+    return con.cells();
+}
+
+// True once the window shows `cells` in some blink half, with or without
+// the cursor (compared by the text's dots only, not the cursor's cell).
+bool shows(window_test::XServer& x, unsigned long window, const Screen& cells, const GlyphSet& glyphs) {
+    int w = 0;
+    int h = 0;
+    auto shot = x.screenshot(window, w, h);
+    if (shot.empty()) return false;
+    std::vector<std::uint32_t> expected[2];
+    paintTextScreen(cells, glyphs, true, std::nullopt, expected[0]);
+    paintTextScreen(cells, glyphs, false, std::nullopt, expected[1]);
+    int mismatches[2] = {0, 0};
+    for (int y = 0; y < kPictureHeight; ++y) {
+        int sy = static_cast<int>((y + 0.5) * h / kPictureHeight);
+        for (int px = 0; px < kPictureWidth; ++px) {
+            int sx = static_cast<int>((px + 0.5) * w / kPictureWidth);
+            for (int k = 0; k < 2; ++k) {
+                mismatches[k] += shot[static_cast<std::size_t>(sy) * w + sx] !=
+                                 expected[k][static_cast<std::size_t>(y) * kPictureWidth + px];
+            }
+        }
+    }
+    return std::min(mismatches[0], mismatches[1]) <= kGlyphWidth * 2;  // the cursor's underline at most
+}
+
+// Run time of each thread of the process in seconds, by thread id, from
+// schedstat (nanoseconds): finer than the clock ticks of /proc/PID/stat.
+std::map<std::string, double> runSeconds(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, double> times;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+            long long ns = 0;
+            if (in >> ns) times[e->d_name] = static_cast<double>(ns) / 1e9;
+        }
+        closedir(d);
+    }
+    return times;
+}
+
+void measure(pid_t pid, const std::string& where) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double before = cpuSeconds(pid);
+    const auto runBefore = runSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = (cpuSeconds(pid) - before) / wall * 100;
+    double run = 0;  // of the threads that lived all along
+    for (const auto& [thread, seconds] : runSeconds(pid)) {
+        if (auto was = runBefore.find(thread); was != runBefore.end()) run += seconds - was->second;
+    }
+    run = run / wall * 100;
+    printRow("Idle cost: CPU while waiting 5 s at " + where + " (window, Xvfb)",
+             fixed(share, 2) + " % of a core", "< 1 %", share < 1.0);
+    printNote("idle in the window at " + where + ": " + fixed(run, 3) +
+              " % by thread run time (threads that ran throughout)");
+}
+
+}  // namespace
+
+int main() {
+    if (std::string missing = window_test::missingXTools(); !missing.empty()) {
+        printNote("window idle: not measured, " + missing);
+        return 0;
+    }
+    const std::string font = findPcFont();
+    if (font.empty()) {
+        printNote("window idle: not measured, the font is not installed");
+        return 0;
+    }
+    const GlyphSet glyphs = loadPcGlyphs(font);
+    window_test::XServer x;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDWR);
+        dup2(in, 0);
+        dup2(in, 1);
+        dup2(in, 2);
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("XDG_DATA_HOME", "/tmp", 1);
+        std::string seed = std::to_string(kSeed);
+        execl(NEBULA_BINARY, NEBULA_BINARY, "--window", "--mute", "--seed", seed.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto fail = [&](const std::string& why) {
+        printNote("window idle: " + why);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return 1;
+    };
+    unsigned long window = 0;
+    for (int i = 0; i < 50; ++i) {  // the same window twice: SDL may make it anew
+        unsigned long found = x.windowOf(pid);
+        if (found != 0 && found == window) break;
+        window = found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (window == 0) return fail("no window came");
+
+    std::vector<KeyPress> keys;
+    auto typeLine = [&](const std::string& text) {
+        if (!text.empty()) x.type(window, text);
+        x.keys(window, {"Return"});
+        for (char c : text) keys.push_back({static_cast<std::uint8_t>(c), false});
+        keys.push_back({kEnter, false});
+    };
+    auto waitFor = [&](int ms) {
+        const Screen cells = headlessCells(keys);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (shows(x, window, cells, glyphs)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    if (!waitFor(20000)) return fail("the title never came");
+    for (const char* line : {"", "N", "1", "P1", "R1", "50", "0", "Y"}) typeLine(line);
+    if (!waitFor(30000)) return fail("the game never reached the command menu");
+    measure(pid, "the command menu");
+
+    // The distance from the home planet to itself: a report under a
+    // blinking PRESS ENTER.
+    x.keys(window, {"F3"});
+    keys.push_back({scan::f(3), true});
+    typeLine("A");
+    typeLine("A");
+    if (!waitFor(10000)) return fail("no PRESS ENTER prompt");
+    measure(pid, "a blinking PRESS ENTER");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return 0;
+}

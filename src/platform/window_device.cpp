@@ -1,0 +1,521 @@
+// The window: SDL draws a 720 x 400 texture that we paint from the cells,
+// scaled with nearest-neighbour sampling into the largest rectangle of the
+// picture's shape that fits, black bars around it. Waiting sleeps in SDL's
+// event wait with a timeout; nothing is drawn unless the picture changes.
+#include "platform/window_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+
+#include "core/console.h"
+#include "core/cp437.h"
+#include "platform/pc_font.h"
+#include "platform/planet_icon.h"
+#include "platform/text_picture.h"
+
+namespace nebula {
+
+namespace {
+
+constexpr const char* kTitle = "NEBULA DOMINATION";
+// The longest a wait sleeps before it looks at the signals again.
+constexpr int kSignalCheckMs = 100;
+// Frames follow at least this far apart; a change in between is drawn when
+// the time has come, so quick runs of tiny delays do not draw every step.
+constexpr auto kFrameInterval = std::chrono::milliseconds(10);
+// The 4 : 3 monitor shows the 400 lines as 540 square pixels' worth.
+constexpr int kTallHeight = kPictureWidth * 3 / 4;
+
+}  // namespace
+
+FontMissing::FontMissing()
+    : std::runtime_error(std::string("the window needs the font ") + kPcFontFile + ": install the package " +
+                         kPcFontPackage + " (apt-get install " + kPcFontPackage + ")") {}
+
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+struct WindowDevice::Impl {
+    Impl(const WindowOptions& o, SignalWatcher& s, GameClock& c, Speaker* sp)
+        : options(o), signals(s), clock(c), speaker(sp) {}
+    ~Impl();
+
+    WindowOptions options;
+    SignalWatcher& signals;
+    GameClock& clock;
+    Speaker* speaker;
+
+    GlyphSet glyphs{};
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool videoStarted = false;
+
+    Screen cells{};
+    int cursorColumn = 1;
+    int cursorRow = 1;
+    bool reading = false;
+    std::deque<KeyPress> keys;
+    bool closed = false;
+    bool dropNextText = false;  // the text of a key already taken as Alt or Ctrl
+
+    // The blink runs freely as on the PC: on and off halves from the start.
+    SteadyClock::time_point blinkEpoch = SteadyClock::now();
+
+    // What the window shows, to draw only when that changes.
+    std::vector<std::uint32_t> pixels;
+    bool shownValid = false;
+    bool framePending = false;
+    SteadyClock::time_point lastFrame{};
+    Screen shownCells{};
+    bool shownBlinkOn = true;
+    std::optional<PictureCursor> shownCursor;
+    SDL_Rect target{0, 0, kPictureWidth, kPictureHeight};
+
+    void open();
+    int displayHeight() const { return options.squarePixels ? kPictureHeight : kTallHeight; }
+    bool blinkOn() const;
+    int millisecondsToBlink() const;
+    bool anythingBlinks() const;
+    std::optional<PictureCursor> cursor() const;
+    void draw(bool force);
+    int millisecondsToFrame() const {
+        return framePending ? millisecondsUntil(lastFrame + kFrameInterval) : -1;
+    }
+    void compose(bool on, std::optional<PictureCursor> cursorNow);
+    void placePicture();
+    void handle(const SDL_Event& event);
+    void keyDown(const SDL_KeyboardEvent& key);
+    void text(const char* utf8);
+    void pumpEvents();
+    void waitEvents(int timeoutMs);
+    void afterEvents();
+    void toggleFullScreen();
+};
+
+void WindowDevice::Impl::open() {
+    std::string path = options.fontPath.empty() ? findPcFont() : options.fontPath;
+    if (path.empty()) throw FontMissing();
+    glyphs = loadPcGlyphs(path);
+
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "Nebula Domination");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A few small frames a second: drawn and scaled by the CPU into the
+    // window system's own buffer, without waking a GL driver's threads for
+    // each blink. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the
+    // environment still choose otherwise.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    }
+    videoStarted = true;
+
+    int scale = options.scale;
+    if (scale <= 0) {
+        scale = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            while (kPictureWidth * (scale + 1) <= usable.w * 9 / 10 &&
+                   displayHeight() * (scale + 1) <= usable.h * 9 / 10) {
+                ++scale;
+            }
+        }
+    }
+    window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPictureWidth * scale,
+                              displayHeight() * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window, kPictureWidth / 4, displayHeight() / 4);
+    std::vector<std::uint32_t> icon = drawPlanetIcon(64);
+    if (SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) {
+        // A window system without a buffer of its own for the CPU to draw
+        // in: whatever renderer it has.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+        renderer = SDL_CreateRenderer(window, -1, 0);
+    }
+    if (renderer == nullptr)
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
+                                kPictureHeight);
+    if (texture == nullptr)
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_StartTextInput();
+    draw(true);
+}
+
+WindowDevice::Impl::~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool WindowDevice::Impl::blinkOn() const {
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - blinkEpoch);
+    return (since.count() / Blinker::kHalfPeriodMs) % 2 == 0;
+}
+
+int WindowDevice::Impl::millisecondsToBlink() const {
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - blinkEpoch);
+    return static_cast<int>(Blinker::kHalfPeriodMs - since.count() % Blinker::kHalfPeriodMs);
+}
+
+bool WindowDevice::Impl::anythingBlinks() const {
+    if (reading) return true;  // the cursor
+    for (const auto& row : cells) {
+        for (const Cell& cell : row) {
+            if (cell.blinking() && (cell.ch != ' ' && cell.ch != 0 && cell.ch != 255)) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<PictureCursor> WindowDevice::Impl::cursor() const {
+    if (!reading || !blinkOn()) return std::nullopt;
+    if (cursorRow < 1 || cursorRow > kScreenRows || cursorColumn < 1) return std::nullopt;
+    return PictureCursor{std::min(cursorColumn, kScreenColumns), cursorRow};
+}
+
+// The largest rectangle of the picture's shape that fits the window's
+// pixels, centred; whole multiples of the dots when it is at least as
+// large as the picture, so that every dot is as wide as the next.
+void WindowDevice::Impl::placePicture() {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0 || width <= 0 || height <= 0) return;
+    double scale =
+        std::min(static_cast<double>(width) / kPictureWidth, static_cast<double>(height) / displayHeight());
+    if (scale >= 1) scale = std::floor(scale);
+    int w = std::max(1, static_cast<int>(std::lround(kPictureWidth * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(displayHeight() * scale)));
+    target = {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+void WindowDevice::Impl::draw(bool force) {
+    const bool on = blinkOn();
+    const auto shownNow = cursor();
+    const bool cursorSame =
+        shownNow.has_value() == shownCursor.has_value() &&
+        (!shownNow || (shownNow->column == shownCursor->column && shownNow->row == shownCursor->row));
+    if (!force && shownValid && cursorSame && shownCells == cells &&
+        (on == shownBlinkOn || !anythingBlinks())) {
+        framePending = false;
+        return;
+    }
+    const auto now = SteadyClock::now();
+    if (!force && now < lastFrame + kFrameInterval) {
+        framePending = true;
+        return;
+    }
+    compose(on, shownNow);
+    SDL_RenderPresent(renderer);
+    lastFrame = now;
+    framePending = false;
+    shownValid = true;
+    shownCells = cells;
+    shownBlinkOn = on;
+    shownCursor = shownNow;
+}
+
+// The picture of now in the renderer's back buffer, not yet shown.
+void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow) {
+    paintTextScreen(cells, glyphs, on, shownNow, pixels);
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), kPictureWidth * 4);
+    placePicture();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
+}
+
+void WindowDevice::Impl::toggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    shownValid = false;
+}
+
+void WindowDevice::Impl::keyDown(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    const Uint16 mod = key.keysym.mod;
+    // AltGr (MODE) types characters on many layouts: only a plain Alt is Alt.
+    const bool alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0 && (mod & KMOD_CTRL) == 0;
+    const bool ctrl = (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) == 0;
+    auto push = [this](std::uint8_t code, bool extended) { keys.push_back({code, extended}); };
+    if (sym >= SDLK_F1 && sym <= SDLK_F10) {
+        push(scan::f(static_cast<int>(sym - SDLK_F1) + 1), true);
+        return;
+    }
+    switch (sym) {
+        case SDLK_F11:
+            toggleFullScreen();
+            return;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            if (alt) {
+                toggleFullScreen();
+                dropNextText = true;
+            } else {
+                push(kEnter, false);
+            }
+            return;
+        case SDLK_BACKSPACE:
+            push(kBackspace, false);
+            return;
+        case SDLK_ESCAPE:
+            push(kEscape, false);
+            return;
+        case SDLK_TAB:
+            if (!alt) push('\t', false);
+            return;
+        case SDLK_F12:
+            push(scan::kF12, true);
+            return;
+        case SDLK_UP:
+            push(scan::kUp, true);
+            return;
+        case SDLK_DOWN:
+            push(scan::kDown, true);
+            return;
+        case SDLK_LEFT:
+            push(scan::kLeft, true);
+            return;
+        case SDLK_RIGHT:
+            push(scan::kRight, true);
+            return;
+        case SDLK_HOME:
+            push(scan::kHome, true);
+            return;
+        case SDLK_END:
+            push(scan::kEnd, true);
+            return;
+        case SDLK_PAGEUP:
+            push(scan::kPageUp, true);
+            return;
+        case SDLK_PAGEDOWN:
+            push(scan::kPageDown, true);
+            return;
+        case SDLK_INSERT:
+            push(scan::kInsert, true);
+            return;
+        case SDLK_DELETE:
+            push(scan::kDelete, true);
+            return;
+        default:
+            break;
+    }
+    // The letter as the layout names it; on a layout without Latin letters,
+    // the letter of the key's place on a US keyboard.
+    char letter = 0;
+    if (sym >= SDLK_a && sym <= SDLK_z) {
+        letter = static_cast<char>('a' + (sym - SDLK_a));
+    } else if (key.keysym.scancode >= SDL_SCANCODE_A && key.keysym.scancode <= SDL_SCANCODE_Z &&
+               (alt || ctrl)) {
+        letter = static_cast<char>('a' + (key.keysym.scancode - SDL_SCANCODE_A));
+    }
+    if (letter != 0) {
+        if (alt) {
+            push(scan::letter(letter), true);
+            dropNextText = true;
+        } else if (ctrl) {
+            push(static_cast<std::uint8_t>(letter - 'a' + 1), false);
+            dropNextText = true;
+        }
+        return;
+    }
+    // Ctrl-_ and Ctrl-/ give 31, as in a terminal.
+    if (ctrl && (sym == SDLK_MINUS || sym == SDLK_SLASH || sym == SDLK_UNDERSCORE)) {
+        push(31, false);
+        dropNextText = true;
+    }
+}
+
+void WindowDevice::Impl::text(const char* utf8) {
+    if (dropNextText) {
+        dropNextText = false;
+        return;
+    }
+    forEachCp437(utf8, [this](std::uint8_t code) { keys.push_back({code, false}); });
+}
+
+void WindowDevice::Impl::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            closed = true;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    closed = true;
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                    shownValid = false;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            shownValid = false;
+            break;
+        case SDL_KEYDOWN:
+            dropNextText = false;
+            keyDown(event.key);
+            break;
+        case SDL_KEYUP:
+            dropNextText = false;
+            break;
+        case SDL_TEXTINPUT:
+            text(event.text.text);
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowDevice::Impl::pumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
+    afterEvents();
+}
+
+void WindowDevice::Impl::waitEvents(int timeoutMs) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+        handle(event);
+        while (SDL_PollEvent(&event)) handle(event);
+    }
+    afterEvents();
+}
+
+// Closing the window ends the game at once, as a hang-up does a terminal
+// game, but as the player's own choice: status 0.
+void WindowDevice::Impl::afterEvents() {
+    if (closed) throw InputClosed("the window was closed", 0);
+    signals.drain();
+    signals.throwIfStopped();
+    signals.suspendIfAsked();
+    draw(false);
+}
+
+WindowDevice::WindowDevice(const WindowOptions& options, SignalWatcher& signals, GameClock& clock,
+                           Speaker* speaker)
+    : impl_(std::make_unique<Impl>(options, signals, clock, speaker)) {
+    impl_->open();
+}
+
+WindowDevice::~WindowDevice() = default;
+
+void WindowDevice::present(const Screen& cells, int cursorColumn, int cursorRow) {
+    Impl& m = *impl_;
+    m.cells = cells;
+    m.cursorColumn = cursorColumn;
+    m.cursorRow = cursorRow;
+    m.pumpEvents();
+}
+
+KeyPress WindowDevice::nextKey(Read) {
+    Impl& m = *impl_;
+    m.reading = true;
+    if (m.speaker) m.speaker->startWait();
+    try {
+        m.pumpEvents();
+        while (m.keys.empty()) {
+            const int rest = m.speaker ? m.speaker->millisecondsToRest() : -1;
+            const int blink = m.anythingBlinks() ? m.millisecondsToBlink() : -1;
+            m.waitEvents(earliestTimeout({kSignalCheckMs, rest, blink, m.millisecondsToFrame()}));
+            if (m.speaker) m.speaker->restIfDue();
+        }
+    } catch (...) {
+        m.reading = false;
+        throw;
+    }
+    m.reading = false;
+    m.draw(false);
+    KeyPress key = m.keys.front();
+    m.keys.pop_front();
+    m.clock.keyTaken();
+    return key;
+}
+
+void WindowDevice::pause(int milliseconds) {
+    Impl& m = *impl_;
+    const auto deadline = m.clock.advance(milliseconds);
+    m.pumpEvents();
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) break;
+        // Whole milliseconds, rounded up: the next pause starts from this
+        // one's deadline, so the rounding never adds up.
+        int timeout = static_cast<int>((left.count() + 999) / 1000);
+        if (m.anythingBlinks()) timeout = std::min(timeout, m.millisecondsToBlink());
+        m.waitEvents(earliestTimeout({timeout, kSignalCheckMs, m.millisecondsToFrame()}));
+    }
+}
+
+void WindowDevice::setTone(int hertz) {
+    if (impl_->speaker) impl_->speaker->setTone(hertz);
+}
+
+std::vector<std::uint32_t> WindowDevice::readPicture() {
+    Impl& m = *impl_;
+    m.compose(m.blinkOn(), m.cursor());
+    const SDL_Rect t = m.target;
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(t.w) * t.h);
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
+    if (SDL_RenderReadPixels(m.renderer, &t, SDL_PIXELFORMAT_RGB888, shown.data(), t.w * 4) != 0) {
+        throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
+    }
+    SDL_RenderPresent(m.renderer);
+    m.shownValid = false;
+    // One sample at the middle of each dot as the window scales it.
+    for (int y = 0; y < kPictureHeight; ++y) {
+        const int sy = std::min(t.h - 1, static_cast<int>((y + 0.5) * t.h / kPictureHeight));
+        for (int x = 0; x < kPictureWidth; ++x) {
+            const int sx = std::min(t.w - 1, static_cast<int>((x + 0.5) * t.w / kPictureWidth));
+            picture[static_cast<std::size_t>(y) * kPictureWidth + x] =
+                shown[static_cast<std::size_t>(sy) * t.w + sx] & 0xFFFFFF;
+        }
+    }
+    return picture;
+}
+
+void WindowDevice::showCursor(bool reading) {
+    impl_->reading = reading;
+    impl_->draw(false);
+}
+
+void WindowDevice::redraw() { impl_->draw(true); }
+
+void WindowDevice::toggleFullScreen() {
+    impl_->toggleFullScreen();
+    impl_->pumpEvents();
+}
+
+bool WindowDevice::fullScreen() const {
+    return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+}  // namespace nebula

@@ -1,0 +1,69 @@
+// The console's device in a window of its own: the PC's text screen drawn
+// dot for dot with the PC's font and colours, its blink and its cursor, and
+// the keys typed into the window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/device.h"
+#include "platform/pacing.h"
+#include "platform/signal_watcher.h"
+
+namespace nebula {
+
+struct WindowOptions {
+    // Dots shown square (720 x 400 at scale 1); otherwise stretched to the
+    // 4 : 3 screen the picture was made for.
+    bool squarePixels = false;
+    // The window's first size in multiples of the picture; 0 takes the
+    // largest that fits the display.
+    int scale = 0;
+    // The font file; empty finds it (findPcFont).
+    std::string fontPath;
+};
+
+// The font is not installed; what() names the package that brings it.
+class FontMissing : public std::runtime_error {
+public:
+    FontMissing();
+};
+
+class WindowDevice final : public Device {
+public:
+    // Opens the window; throws FontMissing without the font and
+    // std::runtime_error when no window can be opened. `speaker` may be null.
+    WindowDevice(const WindowOptions& options, SignalWatcher& signals, GameClock& clock, Speaker* speaker);
+    ~WindowDevice() override;
+    WindowDevice(const WindowDevice&) = delete;
+    WindowDevice& operator=(const WindowDevice&) = delete;
+
+    void present(const Screen& cells, int cursorColumn, int cursorRow) override;
+    // Closing the window throws InputClosed with status 0.
+    KeyPress nextKey(Read what) override;
+    void pause(int milliseconds) override;
+    void setTone(int hertz) override;
+
+    // What the window shows now, one value (0xRRGGBB) a dot of the picture,
+    // kPictureWidth x kPictureHeight, read back from the window's renderer.
+    std::vector<std::uint32_t> readPicture();
+    // While true the next reads show the cursor, as during a key read
+    // (the tests look at it without a key to wait for).
+    void showCursor(bool reading);
+    // Draws at once what should be shown now.
+    void redraw();
+    void toggleFullScreen();
+    bool fullScreen() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when a graphical display is there to open a window on.
+bool displayAvailable();
+
+}  // namespace nebula
