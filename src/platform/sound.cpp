@@ -74,7 +74,8 @@ public:
     void setTone(int hertz, long long atMs) override {
         lastHertz_ = hertz;
         reapOpener();
-        if (device_ == 0 && !opener_.joinable()) {
+        // device_ is the opener's until it has been joined.
+        if (!opener_.joinable() && device_ == 0) {
             // Resting or never opened: silence needs no device; a tone opens
             // it (once: a device that has gone away stays silent).
             if (hertz <= 18 || lost_) return;
