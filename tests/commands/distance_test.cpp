@@ -46,10 +46,10 @@ TEST(DistanceFinder, TravelYearsBetweenAnyTwoExistingPlanets) {
         EXPECT_EQ(t.con.text(1, 15, 20),
                   std::string(c.shown) + std::string(20 - std::string_view(c.shown).size(), ' '))
             << c.what;
-        EXPECT_EQ(t.con.cell(1, 15).foreground(), 15) << c.what;
+        EXPECT_EQ(t.con.cell(1, 15).foreground(), kWhite) << c.what;
         EXPECT_EQ(t.con.text(8, 1, 21), "─══DISTANCE FINDER══─") << c.what;
         EXPECT_EQ(t.con.text(13, 24, 15), "─═PRESS ENTER═─") << c.what;
-        EXPECT_EQ(t.con.cell(1, 4).foreground(), 2) << c.what;  // green prompts
+        EXPECT_EQ(t.con.cell(1, 4).foreground(), kGreen) << c.what;  // green prompts
         EXPECT_TRUE(t.con.tones().empty()) << c.what;
     }
 }

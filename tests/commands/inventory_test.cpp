@@ -26,31 +26,31 @@ TEST(InventoryStatus, ShowsShipsLeftAfterThisTurnsOrders) {
     auto at = [&](int column, int row) { return t.con.cell(column, row); };
 
     EXPECT_EQ(text(1, 1, 37), "PLT OWNR PRD RMNG │ PLT OWNR PRD RMNG");
-    EXPECT_EQ(at(1, 1).foreground(), 15);
-    EXPECT_EQ(at(1, 1).background(), 3);
+    EXPECT_EQ(at(1, 1).foreground(), kWhite);
+    EXPECT_EQ(at(1, 1).background(), kCyan);
     EXPECT_EQ(text(1, 2, 38), "──────────────────┴────────────────── ");
-    EXPECT_EQ(at(37, 2).background(), 3);
+    EXPECT_EQ(at(37, 2).background(), kCyan);
     EXPECT_EQ(text(1, 4, 17), "═A═  1   12    90");
     EXPECT_EQ(text(21, 4, 17), "═N═  1   5     50");
     for (int column : {1, 17, 21, 37}) {
-        EXPECT_EQ(at(column, 4).foreground(), 14) << column;
-        EXPECT_EQ(at(column, 4).background(), 1) << column;
+        EXPECT_EQ(at(column, 4).foreground(), kYellow) << column;
+        EXPECT_EQ(at(column, 4).background(), kBlue) << column;
     }
-    EXPECT_EQ(at(1, 5).foreground(), 0);  // B, the other human's
-    EXPECT_EQ(at(1, 5).background(), 0);
-    EXPECT_EQ(at(1, 13).background(), 0);  // J, the computer's
+    EXPECT_EQ(at(1, 5).foreground(), kBlack);  // B, the other human's
+    EXPECT_EQ(at(1, 5).background(), kBlack);
+    EXPECT_EQ(at(1, 13).background(), kBlack);  // J, the computer's
     EXPECT_EQ(text(1, 10, 17), "═G═  »»N O V A«« ");
-    EXPECT_EQ(at(1, 10).foreground(), 14);
-    EXPECT_EQ(at(1, 10).background(), 6);
+    EXPECT_EQ(at(1, 10).foreground(), kYellow);
+    EXPECT_EQ(at(1, 10).background(), kBrown);
     EXPECT_EQ(text(1, 17, 38), "══════════INVENTORY STATUS═══════════ ");
-    EXPECT_EQ(at(11, 17).foreground(), 15);
-    EXPECT_EQ(at(11, 17).background(), 5);
+    EXPECT_EQ(at(11, 17).foreground(), kWhite);
+    EXPECT_EQ(at(11, 17).background(), kMagenta);
     EXPECT_EQ(text(1, 18, 38), std::string(38, ' '));
-    for (int column = 1; column <= 38; ++column) EXPECT_EQ(at(column, 18).background(), 5) << column;
+    for (int column = 1; column <= 38; ++column) EXPECT_EQ(at(column, 18).background(), kMagenta) << column;
     EXPECT_EQ(text(13, 24, 15), "─═PRESS ENTER═─");
-    EXPECT_EQ(at(13, 24).foreground(), 14);
+    EXPECT_EQ(at(13, 24).foreground(), kYellow);
     EXPECT_TRUE(at(13, 24).blinking());
-    EXPECT_EQ(at(13, 24).background(), 5);
+    EXPECT_EQ(at(13, 24).background(), kMagenta);
 
     // The standings panel still shows the ships of the start of the year.
     drawStandingsPanel(t.game);

@@ -12,18 +12,18 @@ namespace {
 TEST(CommandMenu, KeyTable) {
     // Every code that is accepted, and what it runs; all others are ignored.
     const std::map<int, Command> table = {
-        {59, &sendFleet},
-        {60, &planetaryProbe},
-        {61, &distanceFinder},
-        {62, &showGalacticStarscan},
-        {63, &showInventoryStatus},
-        {64, &showCommandSummary},
-        {65, &showShipLogs},
-        {66, &probeHistory},
-        {67, &switchSound},
-        {68, nullptr},
-        {31, nullptr},
-        {16, nullptr},
+        {scan::f(1), &sendFleet},
+        {scan::f(2), &planetaryProbe},
+        {scan::f(3), &distanceFinder},
+        {scan::f(4), &showGalacticStarscan},
+        {scan::f(5), &showInventoryStatus},
+        {scan::f(6), &showCommandSummary},
+        {scan::f(7), &showShipLogs},
+        {scan::f(8), &probeHistory},
+        {scan::f(9), &switchSound},
+        {scan::f(10), nullptr},
+        {scan::kAltS, nullptr},
+        {scan::kAltQ, nullptr},
     };
     for (int code = 0; code <= 255; ++code) {
         std::optional<Command> command = menuCommand(static_cast<std::uint8_t>(code));
@@ -51,7 +51,7 @@ TEST(CommandMenu, DrawsTheMenuOfTheCurrentPlayer) {
     t.s().player(2).name.assign(
         "B\x8E"
         "B");  // code page 437 byte in the name
-    t.con.setBackground(4);
+    t.con.setBackground(kRed);
     t.con.clearScreen();
     int waits = 0;
     t.con.onWait = [&] {
@@ -70,15 +70,15 @@ TEST(CommandMenu, DrawsTheMenuOfTheCurrentPlayer) {
     EXPECT_EQ(con.text(1, 22, 38), "F7=LOGS      F8=HISTORY   F9=SOUND    ");
     EXPECT_EQ(con.text(1, 23, 38), "F10=DONE    ALTS=SAVE    ALTQ=QUIT    ");
     for (int row = 19; row <= 23; ++row) {
-        EXPECT_EQ(con.cell(1, row).foreground(), 2) << row;
-        EXPECT_EQ(con.cell(1, row).background(), 0) << row;
+        EXPECT_EQ(con.cell(1, row).foreground(), kGreen) << row;
+        EXPECT_EQ(con.cell(1, row).background(), kBlack) << row;
     }
     // Row 19 is cleared for 37 columns, row 24 for 34.
-    EXPECT_EQ(con.cell(37, 19).background(), 0);
-    EXPECT_EQ(con.cell(38, 19).background(), 4);
-    EXPECT_EQ(con.cell(34, 24).background(), 0);
-    EXPECT_EQ(con.cell(35, 24).background(), 4);
-    EXPECT_EQ(t.s().lastKey, 68);
+    EXPECT_EQ(con.cell(37, 19).background(), kBlack);
+    EXPECT_EQ(con.cell(38, 19).background(), kRed);
+    EXPECT_EQ(con.cell(34, 24).background(), kBlack);
+    EXPECT_EQ(con.cell(35, 24).background(), kRed);
+    EXPECT_EQ(t.s().lastKey, scan::f(10));
 }
 
 TEST(CommandMenu, UnknownKeysAreIgnoredWithoutARedraw) {
@@ -89,8 +89,8 @@ TEST(CommandMenu, UnknownKeysAreIgnoredWithoutARedraw) {
     t.con.typeKeys(
         "\r\x1b"
         "ad ");
-    t.con.pressKey({72, true});  // an arrow key
-    t.con.typeKeys("D");         // ends the turn like F10
+    t.con.pressKey({scan::kUp, true});  // an arrow key
+    t.con.typeKeys("D");                // ends the turn like F10
 
     commandMenu(t.game);
 
@@ -100,7 +100,7 @@ TEST(CommandMenu, UnknownKeysAreIgnoredWithoutARedraw) {
     EXPECT_EQ(t.con.cells(), screens.front());
     EXPECT_TRUE(t.con.tones().empty());
     EXPECT_EQ(t.con.now(), 0);
-    EXPECT_EQ(t.s().lastKey, 68);
+    EXPECT_EQ(t.s().lastKey, scan::f(10));
 }
 
 TEST(CommandMenu, MainLoopKeysOnlyLeaveTheirCode) {
@@ -109,8 +109,13 @@ TEST(CommandMenu, MainLoopKeysOnlyLeaveTheirCode) {
         std::uint8_t code;
     };
     const Case cases[] = {
-        {{68, true}, 68},   {{31, true}, 31},  {{16, true}, 16},
-        {{'D', false}, 68}, {{31, false}, 31}, {{16, false}, 16},
+        {{scan::f(10), true}, scan::f(10)},
+        {{scan::kAltS, true}, scan::kAltS},
+        {{scan::kAltQ, true}, scan::kAltQ},
+        {{'D', false}, scan::f(10)},
+        // The plain characters with the codes of Alt-S and Alt-Q.
+        {{scan::kAltS, false}, scan::kAltS},
+        {{scan::kAltQ, false}, scan::kAltQ},
     };
     for (const Case& c : cases) {
         testing::ScriptedGame t;
@@ -145,7 +150,7 @@ TEST(CommandMenu, SoundSwitchAndCompactionAtEveryCall) {
     t.con.pressF(9);
     commandMenu(t.game);
     EXPECT_EQ(t.s().soundFactor, 0);
-    EXPECT_EQ(t.s().lastKey, 67);
+    EXPECT_EQ(t.s().lastKey, scan::f(9));
     EXPECT_EQ(j.fleetCount, 1);
     EXPECT_EQ(j.fleetShips[1], 6);
     EXPECT_TRUE(t.con.tones().empty());
@@ -154,7 +159,7 @@ TEST(CommandMenu, SoundSwitchAndCompactionAtEveryCall) {
     t.con.pressF(1);
     for (const char* line : {"A", "J", "500"}) t.con.typeLine(line);
     commandMenu(t.game);
-    EXPECT_EQ(t.s().lastKey, 59);
+    EXPECT_EQ(t.s().lastKey, scan::f(1));
     EXPECT_TRUE(t.con.tones().empty());
     EXPECT_EQ(t.con.now(), 1050);
 

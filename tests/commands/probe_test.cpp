@@ -106,7 +106,7 @@ TEST(PlanetaryProbe, ReportShowsTheReadings) {
     target.nitrogen = 5.005;
     target.carbonDioxide = 100.0;
     target.otherGases = 0.125;
-    target.probeColour = 13;
+    target.probeColour = kLightMagenta;
     t.con.typeLine("A");
     t.con.typeLine("C");
     t.con.typeLine("");
@@ -115,23 +115,24 @@ TEST(PlanetaryProbe, ReportShowsTheReadings) {
     EXPECT_TRUE(target.probed);
     const Screen& report = waits.back().cells;
     struct Line {
-        int column, row, colour;
+        int column, row;
+        Colour colour;
         const char* text;
     };
     const Line lines[] = {
-        {36, 1, 15, "PLANET C"},
-        {31, 2, 8, "PLANETARY READINGS"},
-        {40, 8, 2, "PLANETARY DIAMETER    : 123456 km"},
-        {40, 10, 2, "CLASS OF ATMOSPHERE   : 7"},
-        {40, 12, 2, "PLANET COORDINATES    : 15 , 9"},
-        {40, 14, 2, "ATMOSPHERIC CONTENTS---"},
-        {45, 15, 2, "OXYGEN   : 21.38%"},
-        {45, 16, 2, "NITROGEN :  5.01%"},
-        {45, 17, 2, "CO2      : 100.00%"},
-        {45, 18, 2, "OTHER    :  0.13%"},
-        {40, 22, 2, "CURRENT CONTROLLER    : DORKO"},
+        {36, 1, kWhite, "PLANET C"},
+        {31, 2, kDarkGrey, "PLANETARY READINGS"},
+        {40, 8, kGreen, "PLANETARY DIAMETER    : 123456 km"},
+        {40, 10, kGreen, "CLASS OF ATMOSPHERE   : 7"},
+        {40, 12, kGreen, "PLANET COORDINATES    : 15 , 9"},
+        {40, 14, kGreen, "ATMOSPHERIC CONTENTS---"},
+        {45, 15, kGreen, "OXYGEN   : 21.38%"},
+        {45, 16, kGreen, "NITROGEN :  5.01%"},
+        {45, 17, kGreen, "CO2      : 100.00%"},
+        {45, 18, kGreen, "OTHER    :  0.13%"},
+        {40, 22, kGreen, "CURRENT CONTROLLER    : DORKO"},
         // The distance, not the flight time of 9 seconds.
-        {40, 23, 2, "DISTANCE FROM PLANET A: 5 YEARS"},
+        {40, 23, kGreen, "DISTANCE FROM PLANET A: 5 YEARS"},
     };
     for (const Line& l : lines) {
         int length = static_cast<int>(std::string_view(l.text).size());
@@ -140,7 +141,7 @@ TEST(PlanetaryProbe, ReportShowsTheReadings) {
     }
     // The picture in the planet's own colour.
     EXPECT_EQ(textOf(report, 4, 16, 1), "█");
-    EXPECT_EQ(report[15][3].foreground(), 13);
+    EXPECT_EQ(report[15][3].foreground(), kLightMagenta);
     EXPECT_EQ(textOf(report, 1, 24, 36), std::string(planetPicture[8]));
 }
 
@@ -156,7 +157,8 @@ TEST(PlanetaryProbe, StaticAndStarfieldDrawInOrder) {
     for (int k = 1; k <= 100; ++k) {
         int column = k == 100 ? 78 : k % 79;
         int row = k == 100 ? 22 : k % 23;
-        // Colour 6 + 1 = 7, glyph 0 gives character 250; the tone draw k - 1.
+        // Colour draw 6 gives light grey (6 + 1), glyph draw 0 the dot; the
+        // tone draw k - 1.
         values.insert(values.end(), {column, row, 6, 0, k - 1});
         expected.insert(expected.end(), {79, 23, 15, 2, 5 * k});
     }
@@ -182,8 +184,8 @@ TEST(PlanetaryProbe, StaticAndStarfieldDrawInOrder) {
     for (int k = 1; k <= 100; ++k) EXPECT_EQ(starTones[k - 1], 10 * k + 37 - (k - 1)) << k;
     // The last star at the far corner of its range, column 79 of row 23.
     const Screen& report = waits.back().cells;
-    EXPECT_EQ(report[22][78].ch, 250);
-    EXPECT_EQ(report[22][78].foreground(), 7);
+    EXPECT_EQ(report[22][78].ch, glyph::kDot);
+    EXPECT_EQ(report[22][78].foreground(), kLightGrey);
 }
 
 TEST(PlanetaryProbe, EnterAtEitherPromptAbandonsAndBadLettersAreAskedAgain) {
@@ -216,7 +218,7 @@ TEST(PlanetaryProbe, EnterAtEitherPromptAbandonsAndBadLettersAreAskedAgain) {
         // The map drawn again: A as a block of the player's colour.
         const Planet& a = t.s().planet(1);
         EXPECT_EQ(t.con.cell(a.column, a.row).ch, 'A') << c.what;
-        EXPECT_EQ(t.con.cell(a.column, a.row).background(), 1) << c.what;
+        EXPECT_EQ(t.con.cell(a.column, a.row).background(), kBlue) << c.what;
     }
 }
 
@@ -250,17 +252,17 @@ TEST(ProbeHistory, ShowsClassesOfPlanetsProbedByAnyPlayer) {
     auto cellOf = [&](int i) { return screen[s.planet(i).row - 1][s.planet(i).column - 1]; };
 
     EXPECT_EQ(textOf(screen, 8, 1, 21), "─═══PROBE HISTORY═══─");
-    EXPECT_EQ(screen[0][7].background(), 5);
+    EXPECT_EQ(screen[0][7].background(), kMagenta);
     // Home planets start probed: class in the owner's colour, no block.
     EXPECT_EQ(cellOf(1).ch, '2');
-    EXPECT_EQ(cellOf(1).foreground(), 1);
-    EXPECT_EQ(cellOf(1).background(), 0);
+    EXPECT_EQ(cellOf(1).foreground(), kBlue);
+    EXPECT_EQ(cellOf(1).background(), kBlack);
     EXPECT_EQ(cellOf(2).ch, '2');
-    EXPECT_EQ(cellOf(2).foreground(), 2);
+    EXPECT_EQ(cellOf(2).foreground(), kGreen);
     EXPECT_EQ(cellOf(3).ch, '7');
-    EXPECT_EQ(cellOf(3).foreground(), 8);
+    EXPECT_EQ(cellOf(3).foreground(), kComputerColour);
     EXPECT_EQ(cellOf(4).ch, '-');
-    EXPECT_EQ(cellOf(4).foreground(), 8);
+    EXPECT_EQ(cellOf(4).foreground(), kComputerColour);
     EXPECT_EQ(textOf(screen, 13, 24, 15), "─═PRESS ENTER═─");
     EXPECT_TRUE(screen[23][12].blinking());
 }

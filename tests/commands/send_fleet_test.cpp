@@ -34,7 +34,7 @@ struct SendFixture {
         for (int row = 19; row <= 24; ++row) {
             EXPECT_EQ(trimmed(con.text(1, row, 38)), "") << "row " << row;
             for (int column = 1; column <= 38; ++column) {
-                ASSERT_EQ(con.cell(column, row).background(), 0) << "(" << column << ", " << row << ")";
+                ASSERT_EQ(con.cell(column, row).background(), kBlack) << "(" << column << ", " << row << ")";
             }
         }
     }
@@ -76,12 +76,12 @@ TEST(SendFleet, OrderTakesTheNextSlotAndTheShipsLeaveAtOnce) {
     // The red box and the prompt, yellow on red.
     for (int row = 19; row <= 24; ++row) {
         for (int column = 1; column <= 38; ++column) {
-            ASSERT_EQ(firstPrompt[row - 1][column - 1].background(), 4)
+            ASSERT_EQ(firstPrompt[row - 1][column - 1].background(), kRed)
                 << "(" << column << ", " << row << ")";
         }
     }
     EXPECT_EQ(firstPrompt[19][0].ch, 'S');
-    EXPECT_EQ(firstPrompt[19][0].foreground(), 14);
+    EXPECT_EQ(firstPrompt[19][0].foreground(), kYellow);
     EXPECT_EQ(shipsRow, "SHIPS (ENTER=ABORT) :      ");
 
     EXPECT_EQ(j.fleetCount, 3);
@@ -188,7 +188,9 @@ TEST(SendFleet, ChecksAndTheirMessages) {
             // The tone plays while the message stands, then one second more.
             EXPECT_EQ(f.row23AtPause(2 * m), c.messages[m]) << c.what;
             EXPECT_EQ(f.row23AtPause(2 * m + 1), c.messages[m]) << c.what;
-            EXPECT_EQ(f.pauses[2 * m].cell(1, 23).attr, 0x4F | 0x80) << c.what;
+            // Blinking white on red.
+            EXPECT_EQ(f.pauses[2 * m].cell(1, 23).attr, attribute::of(kWhite, kRed) | attribute::kBlink)
+                << c.what;
             EXPECT_EQ(tones[m].hertz, 100) << c.what;
             EXPECT_EQ(tones[m].lengthMs, 50) << c.what;
             EXPECT_EQ(tones[m].startMs, 1050 * static_cast<long long>(m)) << c.what;

@@ -28,21 +28,26 @@ TEST(ShipLogs, ListsEverySightingInItsOwnersColour) {
     showShipLogs(t.game);
 
     EXPECT_EQ(t.con.text(1, 1, 38), "    ─═SHIP LOGS FOR 2004 A.D.═─       ");
-    EXPECT_EQ(t.con.cell(37, 1).background(), 5);
-    EXPECT_EQ(t.con.cell(38, 1).background(), 0);
+    EXPECT_EQ(t.con.cell(37, 1).background(), kMagenta);
+    EXPECT_EQ(t.con.cell(38, 1).background(), kBlack);
     struct Line {
-        int column, row, colour;
+        int column, row;
+        Colour colour;
         const char* text;
     };
     const Line lines[] = {
-        {1, 3, 1, "A=   25 (YR 2000)"},   {1, 4, 2, "B= 1234 (YR 2003)"}, {1, 5, 8, "C= ???? (YR 2000)"},
-        {1, 6, 15, "D= NOVA (YR 2003)"},  {1, 7, 8, "E=    0 (YR 2002)"}, {21, 3, 2, "N=    7 (YR 2003)"},
-        {21, 15, 8, "Z= ???? (YR 2000)"},
+        {1, 3, kBlue, "A=   25 (YR 2000)"},
+        {1, 4, kGreen, "B= 1234 (YR 2003)"},
+        {1, 5, kComputerColour, "C= ???? (YR 2000)"},
+        {1, 6, kWhite, "D= NOVA (YR 2003)"},
+        {1, 7, kComputerColour, "E=    0 (YR 2002)"},
+        {21, 3, kGreen, "N=    7 (YR 2003)"},
+        {21, 15, kComputerColour, "Z= ???? (YR 2000)"},
     };
     for (const Line& l : lines) {
         EXPECT_EQ(t.con.text(l.column, l.row, 18), std::string(l.text) + " ");
         EXPECT_EQ(t.con.cell(l.column, l.row).foreground(), l.colour) << l.text;
-        EXPECT_EQ(t.con.cell(l.column, l.row).background(), 0) << l.text;
+        EXPECT_EQ(t.con.cell(l.column, l.row).background(), kBlack) << l.text;
     }
     EXPECT_EQ(t.con.text(13, 24, 15), "─═PRESS ENTER═─");
     EXPECT_EQ(t.con.tones().size(), 26u);

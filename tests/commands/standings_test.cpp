@@ -10,7 +10,7 @@ namespace {
 using testing::ScriptedGame;
 
 struct Colours {
-    int fg, bg;
+    Colour fg, bg;
 };
 
 void expectColours(const Console& con, int column, int row, int length, Colours c, const char* what) {
@@ -30,8 +30,8 @@ using testing::trimmed;
 
 // Marks the separator column and the map, which the panel must leave alone.
 void markRightHalf(Console& con) {
-    con.setTextColour(8);
-    con.setBackground(0);
+    con.setTextColour(kDarkGrey);
+    con.setBackground(kBlack);
     for (int row = 1; row <= 24; ++row) {
         con.moveCursor(39, row);
         con.write("│*");
@@ -59,37 +59,37 @@ TEST(StandingsPanel, LayoutAndColours) {
     const Console& con = t.con;
 
     EXPECT_EQ(con.text(1, 1, 38), "PLT OWNR PRD SHPS │ PLT OWNR PRD SHPS ");
-    expectColours(con, 1, 1, 37, {15, 3}, "header");
+    expectColours(con, 1, 1, 37, {kWhite, kCyan}, "header");
     EXPECT_EQ(con.text(1, 2, 38), "───────────YEAR: 2905 A.D.──────────- ");
-    expectColours(con, 1, 2, 11, {15, 3}, "rule");
-    expectColours(con, 12, 2, 15, {0, 7}, "year label");
-    expectColours(con, 27, 2, 11, {15, 3}, "rule");
+    expectColours(con, 1, 2, 11, {kWhite, kCyan}, "rule");
+    expectColours(con, 12, 2, 15, {kBlack, kLightGrey}, "year label");
+    expectColours(con, 27, 2, 11, {kWhite, kCyan}, "rule");
 
     // Own planets white on the player's colour, shipsShown right-aligned.
     EXPECT_EQ(con.text(1, 5, 17), "═B═  2   12   100");
-    expectColours(con, 1, 5, 17, {15, 2}, "own B");
+    expectColours(con, 1, 5, 17, {kWhite, kGreen}, "own B");
     EXPECT_EQ(con.text(21, 4, 17), "═N═  2   7   1234");
-    expectColours(con, 21, 4, 17, {15, 2}, "own N");
+    expectColours(con, 21, 4, 17, {kWhite, kGreen}, "own N");
     EXPECT_EQ(con.text(21, 16, 17), "═Z═  2   105    5");
     // Everybody else's rows are written black on black.
     EXPECT_EQ(con.text(1, 4, 17), "═A═  1   12   100");
-    expectColours(con, 1, 4, 17, {0, 0}, "other human's A");
+    expectColours(con, 1, 4, 17, {kBlack, kBlack}, "other human's A");
     EXPECT_EQ(con.text(1, 16, 17), "═M═  0   5     10");
-    expectColours(con, 1, 16, 17, {0, 0}, "computer's M");
+    expectColours(con, 1, 16, 17, {kBlack, kBlack}, "computer's M");
     // Novae for everyone, yellow on brown.
     EXPECT_EQ(con.text(1, 6, 17), "═C═  »»N O V A«« ");
-    expectColours(con, 1, 6, 17, {14, 6}, "nova C");
+    expectColours(con, 1, 6, 17, {kYellow, kBrown}, "nova C");
     EXPECT_EQ(con.text(21, 10, 17), "═T═  »»N O V A«« ");
     // The gaps between the columns stay magenta.
-    expectColours(con, 18, 4, 3, {0, 5}, "gap");
-    expectColours(con, 38, 16, 1, {0, 5}, "right edge");
+    expectColours(con, 18, 4, 3, {kBlack, kMagenta}, "gap");
+    expectColours(con, 38, 16, 1, {kBlack, kMagenta}, "right edge");
 
     EXPECT_EQ(con.text(1, 17, 38), repeat("═", 37) + " ");
-    expectColours(con, 1, 17, 37, {15, 5}, "row 17");
+    expectColours(con, 1, 17, 37, {kWhite, kMagenta}, "row 17");
     // Totals of player 2 over B, N and Z: the ships as at the start of the year.
     EXPECT_EQ(con.text(1, 18, 38), "PL: 3 │ PRD:124 │ AV:41.33 │ SH: 1339 ");
-    expectColours(con, 1, 18, 37, {14, 5}, "totals");
-    EXPECT_EQ(con.cell(38, 18).background(), 5);
+    expectColours(con, 1, 18, 37, {kYellow, kMagenta}, "totals");
+    EXPECT_EQ(con.cell(38, 18).background(), kMagenta);
 
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(con.text(39, row, 2), "│*") << "row " << row;
     EXPECT_EQ(con.cursorColumn(), 1);
@@ -170,31 +170,31 @@ TEST(FinalStandings, EveryRowReadableAndShipsInFlightCounted) {
     EXPECT_EQ(t.con.keysLeft(), 0u);  // waited for Enter
 
     EXPECT_EQ(con.text(1, 1, 37), "PLT OWNR PRD SHPS │ PLT OWNR PRD SHPS");
-    expectColours(con, 1, 1, 37, {13, 5}, "header");
+    expectColours(con, 1, 1, 37, {kLightMagenta, kMagenta}, "header");
     EXPECT_EQ(con.text(1, 2, 37), "───────────YEAR: 2310 A.D.──────────-");
-    expectColours(con, 12, 2, 15, {0, 7}, "year label");
+    expectColours(con, 12, 2, 15, {kBlack, kLightGrey}, "year label");
     // The ships column still shows the start of the year.
     EXPECT_EQ(con.text(1, 4, 17), "═A═  1   12   100");
-    expectColours(con, 1, 4, 17, {15, 1}, "player 1's A");
-    expectColours(con, 1, 5, 17, {15, 2}, "player 2's B");
+    expectColours(con, 1, 4, 17, {kWhite, kBlue}, "player 1's A");
+    expectColours(con, 1, 5, 17, {kWhite, kGreen}, "player 2's B");
     EXPECT_EQ(con.text(1, 6, 17), "═C═  0   5     10");
-    expectColours(con, 1, 6, 17, {8, 0}, "computer's C");
+    expectColours(con, 1, 6, 17, {kComputerColour, kBlack}, "computer's C");
     EXPECT_EQ(con.text(1, 8, 17), "═E═  »»N O V A«« ");
-    expectColours(con, 1, 8, 17, {14, 6}, "nova E");
+    expectColours(con, 1, 8, 17, {kYellow, kBrown}, "nova E");
     EXPECT_EQ(con.text(1, 17, 38), repeat("─", 37) + " ");
-    expectColours(con, 1, 17, 37, {13, 5}, "row 17");
+    expectColours(con, 1, 17, 37, {kLightMagenta, kMagenta}, "row 17");
 
     EXPECT_EQ(con.text(1, 18, 37), "PL: 1 │ PRD: 12 │ AV:12.00 │ SH:  105");
-    expectColours(con, 1, 18, 37, {15, 1}, "player 1 totals");
+    expectColours(con, 1, 18, 37, {kWhite, kBlue}, "player 1 totals");
     EXPECT_EQ(con.text(1, 19, 37), "PL: 1 │ PRD: 12 │ AV:12.00 │ SH:  115");
-    expectColours(con, 1, 19, 37, {15, 2}, "player 2 totals");
+    expectColours(con, 1, 19, 37, {kWhite, kGreen}, "player 2 totals");
     EXPECT_EQ(con.text(1, 20, 37), "PL:23 │ PRD:115 │ AV: 5.00 │ SH:  255");
-    expectColours(con, 1, 20, 37, {8, 0}, "computer totals");
+    expectColours(con, 1, 20, 37, {kComputerColour, kBlack}, "computer totals");
     EXPECT_EQ(con.text(1, 21, 37), "──────┴─────────┴──────────┴─────────");
-    expectColours(con, 1, 21, 37, {8, 0}, "closing rule");
+    expectColours(con, 1, 21, 37, {kComputerColour, kBlack}, "closing rule");
 
     EXPECT_EQ(con.text(40, 1, 20), "THE BATTLE IS OVER!!");
-    expectColours(con, 40, 1, 20, {15, 0}, "closing message");
+    expectColours(con, 40, 1, 20, {kWhite, kBlack}, "closing message");
     for (int row = 2; row <= 24; ++row) EXPECT_EQ(trimmed(con.text(39, row, 42)), "") << "row " << row;
 }
 
@@ -211,7 +211,7 @@ TEST(FinalStandings, FourPlayersAndASideWithoutPlanets) {
     const Console& con = t.con;
     EXPECT_EQ(con.text(1, 20, 37), "PL: 2 │ PRD: 24 │ AV:12.00 │ SH:  200");
     EXPECT_EQ(con.text(1, 21, 37), "PL: 0 │ PRD:  0 │ AV: 0.00 │ SH:   30");
-    expectColours(con, 1, 21, 37, {15, 4}, "player 4 totals");
+    expectColours(con, 1, 21, 37, {kWhite, kRed}, "player 4 totals");
     EXPECT_EQ(con.text(1, 22, 37), "PL:22 │ PRD:110 │ AV: 5.00 │ SH:  220");
     EXPECT_EQ(con.text(1, 23, 37), "──────┴─────────┴──────────┴─────────");
 }

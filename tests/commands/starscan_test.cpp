@@ -26,24 +26,24 @@ TEST(GalacticStarscan, ThreatColourAgainstDefence) {
         const char* what;
         int production, ships;
         std::vector<Fleet> fleets;
-        int colour;
+        Colour colour;
         bool blinking;
     };
     // Defence is production + ships: 20 + 80 = 100 unless said otherwise.
     const Case cases[] = {
-        {"no threat: black figures", 20, 80, {}, 0, false},
-        {"undefended planet", 0, 0, {{0, 5, 1}}, 15, false},
-        {"ratio 0.74", 20, 80, {{0, 74, 1}}, 2, false},
-        {"ratio 0.75", 20, 80, {{0, 75, 1}}, 14, false},
-        {"ratio 0.75 from two fleets", 20, 80, {{0, 40, 1}, {2, 35, 3}}, 14, false},
-        {"ratio 1.25", 20, 80, {{0, 125, 1}}, 14, false},
-        {"ratio 1.26", 20, 80, {{0, 126, 1}}, 6, false},
-        {"ratio 1.5", 20, 80, {{0, 150, 1}}, 6, false},
-        {"ratio 1.51", 20, 80, {{0, 151, 1}}, 4, true},
-        {"ratio 2.0", 20, 80, {{0, 200, 1}}, 4, true},
-        {"ratio 2.01", 20, 80, {{0, 201, 1}}, 12, true},
-        {"ratio 0.75 of a defence of 7 + 21", 7, 21, {{0, 21, 2}}, 14, false},
-        {"ratio 2.0 of a defence of 1 + 0", 1, 0, {{3, 2, 0}}, 4, true},
+        {"no threat: black figures", 20, 80, {}, kBlack, false},
+        {"undefended planet", 0, 0, {{0, 5, 1}}, kWhite, false},
+        {"ratio 0.74", 20, 80, {{0, 74, 1}}, kGreen, false},
+        {"ratio 0.75", 20, 80, {{0, 75, 1}}, kYellow, false},
+        {"ratio 0.75 from two fleets", 20, 80, {{0, 40, 1}, {2, 35, 3}}, kYellow, false},
+        {"ratio 1.25", 20, 80, {{0, 125, 1}}, kYellow, false},
+        {"ratio 1.26", 20, 80, {{0, 126, 1}}, kBrown, false},
+        {"ratio 1.5", 20, 80, {{0, 150, 1}}, kBrown, false},
+        {"ratio 1.51", 20, 80, {{0, 151, 1}}, kRed, true},
+        {"ratio 2.0", 20, 80, {{0, 200, 1}}, kRed, true},
+        {"ratio 2.01", 20, 80, {{0, 201, 1}}, kLightRed, true},
+        {"ratio 0.75 of a defence of 7 + 21", 7, 21, {{0, 21, 2}}, kYellow, false},
+        {"ratio 2.0 of a defence of 1 + 0", 1, 0, {{3, 2, 0}}, kRed, true},
     };
     for (const Case& c : cases) {
         testing::ScriptedGame t;
@@ -60,7 +60,7 @@ TEST(GalacticStarscan, ThreatColourAgainstDefence) {
             EXPECT_EQ(t.con.cell(column, 4).foreground(), c.colour) << c.what << " column " << column;
             EXPECT_EQ(t.con.cell(column, 4).blinking(), c.blinking) << c.what << " column " << column;
         }
-        EXPECT_EQ(t.con.cell(1, 4).foreground(), 8) << c.what;
+        EXPECT_EQ(t.con.cell(1, 4).foreground(), kDarkGrey) << c.what;
     }
 }
 
@@ -86,8 +86,8 @@ TEST(GalacticStarscan, CountsOnlyNearHostileFleetsOfOwnPlanets) {
     showGalacticStarscan(t.game);
 
     EXPECT_EQ(t.con.text(1, 1, 38), "      ─══GALACTIC  STARSCAN══─        ");
-    EXPECT_EQ(t.con.cell(1, 1).background(), 5);
-    const int legend[] = {2, 14, 6, 4, 12, 15};
+    EXPECT_EQ(t.con.cell(1, 1).background(), kMagenta);
+    const Colour legend[] = {kGreen, kYellow, kBrown, kRed, kLightRed, kWhite};
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(t.con.text(10 + 3 * k, 2, 3), "███");
         EXPECT_EQ(t.con.cell(10 + 3 * k, 2).foreground(), legend[k]);
@@ -95,7 +95,7 @@ TEST(GalacticStarscan, CountsOnlyNearHostileFleetsOfOwnPlanets) {
     EXPECT_EQ(t.con.text(1, 4, 17), "A────»  15  ( 2) ");
     EXPECT_EQ(t.con.text(1, 6, 20), std::string(20, ' '));  // C is not his
     EXPECT_EQ(t.con.text(21, 4, 16), "N────»   0  ( 0)");
-    EXPECT_EQ(t.con.cell(28, 4).foreground(), 0);
+    EXPECT_EQ(t.con.cell(28, 4).foreground(), kBlack);
     EXPECT_EQ(t.con.text(21, 16, 16), "Z────»   0  ( 0)");
     EXPECT_EQ(t.con.text(13, 24, 15), "─═PRESS ENTER═─");
 

@@ -57,10 +57,10 @@ TEST(CommandSummary, NoFleetsShowsHeaderAndZeroTotal) {
     ASSERT_EQ(run.waits.size(), 1u);
     const Screen& screen = run.waits[0].cells;
     EXPECT_EQ(textOf(screen, 1, 1, 38), "        ──═COMMAND SUMMARY═──         ");
-    EXPECT_EQ(screen[0][0].background(), 5);
+    EXPECT_EQ(screen[0][0].background(), kMagenta);
     for (int row = 3; row <= 17; ++row) EXPECT_EQ(textOf(screen, 1, row, 38), kBlankRow);
     EXPECT_EQ(textOf(screen, 15, 21, 7), " ─┤0├─ ");
-    EXPECT_EQ(screen[20][15].foreground(), 15);
+    EXPECT_EQ(screen[20][15].foreground(), kWhite);
     EXPECT_EQ(textOf(screen, 11, 23, 15), "─═PRESS ENTER═─");
     EXPECT_TRUE(screen[22][10].blinking());
     EXPECT_EQ(run.beeps(), 0);
@@ -77,11 +77,11 @@ TEST(CommandSummary, FifteenFleetsFillOnePage) {
     const Screen& page = run.waits[0].cells;
     for (int k = 1; k <= 5; ++k) EXPECT_EQ(textOf(page, 1, 2 + k, 29), entry('A', k, k));
     for (int k = 6; k <= 15; ++k) EXPECT_EQ(textOf(page, 1, 2 + k, 29), entry('C', 100 * k, k));
-    EXPECT_EQ(page[2][0].foreground(), 8);
+    EXPECT_EQ(page[2][0].foreground(), kDarkGrey);
     EXPECT_EQ(textOf(page, 1, 18, 38), kBlankRow);
     EXPECT_EQ(textOf(page, 11, 23, 15), "─══CONTINUES══─");
     EXPECT_TRUE(page[22][10].blinking());
-    EXPECT_EQ(page[22][10].foreground(), 14);
+    EXPECT_EQ(page[22][10].foreground(), kYellow);
     EXPECT_EQ(textOf(page, 1, 21, 38), kBlankRow);  // no total yet
 
     // The destinations flash: white on the player's colour for his own
@@ -89,11 +89,11 @@ TEST(CommandSummary, FifteenFleetsFillOnePage) {
     const Planet& a = run.t.s().planet(1);
     const Planet& c = run.t.s().planet(3);
     EXPECT_EQ(page[a.row - 1][a.column - 1].ch, 'A');
-    EXPECT_EQ(page[a.row - 1][a.column - 1].foreground(), 15);
-    EXPECT_EQ(page[a.row - 1][a.column - 1].background(), 1);
+    EXPECT_EQ(page[a.row - 1][a.column - 1].foreground(), kWhite);
+    EXPECT_EQ(page[a.row - 1][a.column - 1].background(), kBlue);
     EXPECT_EQ(page[c.row - 1][c.column - 1].ch, 'C');
-    EXPECT_EQ(page[c.row - 1][c.column - 1].foreground(), 15);
-    EXPECT_EQ(page[c.row - 1][c.column - 1].background(), 0);
+    EXPECT_EQ(page[c.row - 1][c.column - 1].foreground(), kWhite);
+    EXPECT_EQ(page[c.row - 1][c.column - 1].background(), kBlack);
 
     // After Enter the total stands over an empty list: 15 + 10500 = 10515,
     // 9 characters wide at column (38 - 9) / 2 = 14.

@@ -9,28 +9,28 @@ namespace {
 
 TEST(ConsoleText, WritesAtCursorInCurrentColoursAndWraps) {
     HeadlessConsole con;
-    con.setTextColour(14);
-    con.setBackground(4);
+    con.setTextColour(kYellow);
+    con.setBackground(kRed);
     con.moveCursor(78, 3);
     con.write("ABCD");
     EXPECT_EQ(con.text(78, 3, 3), "ABC");
     EXPECT_EQ(con.text(1, 4, 1), "D");
-    EXPECT_EQ(con.cell(1, 4).foreground(), 14);
-    EXPECT_EQ(con.cell(1, 4).background(), 4);
+    EXPECT_EQ(con.cell(1, 4).foreground(), kYellow);
+    EXPECT_EQ(con.cell(1, 4).background(), kRed);
     EXPECT_EQ(con.cursorColumn(), 2);
     EXPECT_EQ(con.cursorRow(), 4);
 }
 
 TEST(ConsoleText, ColoursFollowThePcRules) {
     HeadlessConsole con;
-    con.setTextColour(142);  // blinking yellow
-    con.setBackground(14);   // only the low three bits count: brown
+    con.setTextColour(blinking(kYellow));
+    con.setBackground(kYellow);  // only the low three bits count: brown
     con.write("X");
     const Cell& c = con.cell(1, 1);
-    EXPECT_EQ(c.foreground(), 14);
+    EXPECT_EQ(c.foreground(), kYellow);
     EXPECT_TRUE(c.blinking());
-    EXPECT_EQ(c.background(), 6);
-    con.setTextColour(15);
+    EXPECT_EQ(c.background(), kBrown);
+    con.setTextColour(kWhite);
     con.write("Y");
     EXPECT_FALSE(con.cell(2, 1).blinking());
 }
@@ -38,9 +38,13 @@ TEST(ConsoleText, ColoursFollowThePcRules) {
 TEST(ConsoleText, BoxCharactersAreStoredAsCodePage437) {
     HeadlessConsole con;
     con.write("─═│█▒▓«»∙·▲▼┤┴├");
-    const std::uint8_t expected[] = {196, 205, 179, 219, 177, 178, 174, 175, 249, 250, 30, 31, 180, 193, 195};
+    using namespace glyph;
+    const std::uint8_t expected[] = {
+        kHorizontal,    kDoubleHorizontal, kRule,        kBlock, kShade, kDarkShade,
+        kLeftGuillemet, kRightGuillemet,   kBullet,      kDot,   kUp,    kDown,
+        kRuleLeftTee,   kBottomTee,        kRuleRightTee};
     for (int i = 0; i < 15; ++i) EXPECT_EQ(con.cell(i + 1, 1).ch, expected[i]) << i;
-    con.writeChar(9);
+    con.writeChar(kCircle);
     EXPECT_EQ(con.text(16, 1, 1), "○");
     con.writeRaw("\x82");  // a code page 437 byte from a saved name
     EXPECT_EQ(con.cell(17, 1).ch, 0x82);
@@ -71,27 +75,27 @@ TEST(ConsoleText, EndLineScrollsAtTheBottomRow) {
     con.write("TOP");
     con.moveCursor(1, 25);
     con.write("BOTTOM");
-    con.setBackground(1);
+    con.setBackground(kBlue);
     con.endLine();
     EXPECT_EQ(con.text(1, 24, 6), "BOTTOM");
     EXPECT_NE(con.text(1, 1, 3), "TOP");
     EXPECT_EQ(con.cursorRow(), 25);
-    EXPECT_EQ(con.cell(1, 25).background(), 1);
+    EXPECT_EQ(con.cell(1, 25).background(), kBlue);
 }
 
 TEST(ConsoleText, ClearsUseTheCurrentBackground) {
     HeadlessConsole con;
     con.write("HELLO");
-    con.setBackground(5);
+    con.setBackground(kMagenta);
     con.moveCursor(3, 1);
     con.clearToEndOfLine();
     EXPECT_EQ(con.text(1, 1, 5), "HE   ");
-    EXPECT_EQ(con.cell(80, 1).background(), 5);
-    EXPECT_EQ(con.cell(2, 1).background(), 0);
+    EXPECT_EQ(con.cell(80, 1).background(), kMagenta);
+    EXPECT_EQ(con.cell(2, 1).background(), kBlack);
     EXPECT_EQ(con.cursorColumn(), 3);
-    con.setBackground(2);
+    con.setBackground(kGreen);
     con.clearScreen();
-    EXPECT_EQ(con.cell(40, 20).background(), 2);
+    EXPECT_EQ(con.cell(40, 20).background(), kGreen);
     EXPECT_EQ(con.cursorColumn(), 1);
     EXPECT_EQ(con.cursorRow(), 1);
 }
@@ -163,10 +167,10 @@ TEST(ConsoleKeyboard, ReadCharAndReadKey) {
     con.typeKeys("D");
     con.pressAltS();
     EXPECT_EQ(con.readKey(), 0);
-    EXPECT_EQ(con.readKey(), 68);
+    EXPECT_EQ(con.readKey(), scan::kF10);
     EXPECT_EQ(con.readKey(), 'D');
     EXPECT_EQ(con.readKey(), 0);
-    EXPECT_EQ(con.readKey(), 31);
+    EXPECT_EQ(con.readKey(), scan::kAltS);
 }
 
 TEST(ConsoleSound, TonesAreRecordedWithTheirLengthsAndLowOnesAreSilent) {

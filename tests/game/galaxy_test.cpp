@@ -15,7 +15,7 @@ using testing::ScriptedGame;
 using testing::SeededGame;
 
 void expectPlanet(const Planet& p, int column, int row, int atmosphereClass, std::array<double, 4> gases,
-                  int sizeClass, int diameter, int owner, int production, int ships, int colour,
+                  int sizeClass, int diameter, int owner, int production, int ships, Colour colour,
                   bool probed) {
     EXPECT_EQ(p.column, column);
     EXPECT_EQ(p.row, row);
@@ -114,9 +114,9 @@ TEST(GalaxyGeneration, DrawsEachPlanetInTheWrittenOrder) {
     ASSERT_GE(asked.size(), expected.size());
     EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + static_cast<long>(expected.size())), expected);
 
-    expectPlanet(s.planet(1), 50, 3, 2, {24.51, 1.01, 73.98, 0.5}, 3, 8000, 1, 14, 275, 5, true);
-    expectPlanet(s.planet(2), 60, 11, 1, {22.5, 0.01, 74.3, 3.19}, 1, 5000, 0, 39, 364, 14, false);
-    expectPlanet(s.planet(3), 51, 3, 9, {11.5, 0.1, 62.7, 25.7}, 5, 11499, 0, 0, 0, 1, false);
+    expectPlanet(s.planet(1), 50, 3, 2, {24.51, 1.01, 73.98, 0.5}, 3, 8000, 1, 14, 275, kMagenta, true);
+    expectPlanet(s.planet(2), 60, 11, 1, {22.5, 0.01, 74.3, 3.19}, 1, 5000, 0, 39, 364, kYellow, false);
+    expectPlanet(s.planet(3), 51, 3, 9, {11.5, 0.1, 62.7, 25.7}, 5, 11499, 0, 0, 0, kBlue, false);
     EXPECT_EQ(s.shipsShown[1], 275);
     EXPECT_EQ(s.shipsShown[2], 364);
     int sum = 0;
@@ -171,7 +171,7 @@ TEST(GalaxyGeneration, ManySeededGalaxiesKeepTheirProperties) {
             ASSERT_TRUE(p.sizeClass >= 1 && p.sizeClass <= 5);
             ASSERT_TRUE(p.diameterKm >= 1000 * p.sizeClass + 4000 &&
                         p.diameterKm <= 1000 * p.sizeClass + 6499);
-            ASSERT_TRUE(p.probeColour >= 1 && p.probeColour <= 14);
+            ASSERT_TRUE(p.probeColour >= kBlue && p.probeColour <= kYellow);
             ASSERT_EQ(p.fleetCount, 0);
             ASSERT_EQ(p.shipsAvailable, p.ships);
             ASSERT_EQ(s.shipsShown[i], p.ships);
@@ -293,8 +293,8 @@ TEST_F(RiggedGalaxy, AFailedPassAsksANewMinimumAndTheNextPassCountsFromOne) {
     EXPECT_EQ(rowOf(7), "NEW MINIMUM? (<=150): many    ");
     EXPECT_EQ(rowOf(8), "NEW MINIMUM? (<=150): 12      ");
     for (int row : {1, 3, 5, 8}) {
-        EXPECT_EQ(screen[static_cast<std::size_t>(row - 1)][0].foreground(), 4) << row;
-        EXPECT_EQ(screen[static_cast<std::size_t>(row - 1)][0].background(), 0) << row;
+        EXPECT_EQ(screen[static_cast<std::size_t>(row - 1)][0].foreground(), kRed) << row;
+        EXPECT_EQ(screen[static_cast<std::size_t>(row - 1)][0].background(), kBlack) << row;
     }
 }
 
@@ -331,11 +331,11 @@ TEST_F(RiggedGalaxy, OnlyACapitalYKeepsTheGalaxy) {
     std::string total;
     for (int col = 1; col <= 20; ++col) total += static_cast<char>(at(col, 1).ch);
     EXPECT_EQ(total, "TOTAL PRODUCTION: 11");
-    EXPECT_EQ(at(1, 1).foreground(), 2);
-    EXPECT_EQ(at(1, 2).foreground(), 2);
+    EXPECT_EQ(at(1, 1).foreground(), kGreen);
+    EXPECT_EQ(at(1, 2).foreground(), kGreen);
     for (int row = 1; row <= 24; ++row) {
-        EXPECT_EQ(at(39, row).ch, 179);
-        EXPECT_EQ(at(39, row).foreground(), 8);
+        EXPECT_EQ(at(39, row).ch, glyph::kRule);
+        EXPECT_EQ(at(39, row).foreground(), kDarkGrey);
     }
 }
 
@@ -352,11 +352,11 @@ TEST_F(RiggedGalaxy, TheOfferedGalaxyIsDrawnDotByDotThenLetterByLetter) {
     EXPECT_EQ(con.tones().size(), 26u);
     const Planet& home = s.planet(1);
     EXPECT_EQ(con.cell(home.column, home.row).ch, 'A');
-    EXPECT_EQ(con.cell(home.column, home.row).background(), 1);
-    EXPECT_EQ(con.cell(home.column, home.row).foreground(), 0);
+    EXPECT_EQ(con.cell(home.column, home.row).background(), kBlue);
+    EXPECT_EQ(con.cell(home.column, home.row).foreground(), kBlack);
     const Planet& other = s.planet(2);
     EXPECT_EQ(con.cell(other.column, other.row).ch, 'B');
-    EXPECT_EQ(con.cell(other.column, other.row).foreground(), 8);
+    EXPECT_EQ(con.cell(other.column, other.row).foreground(), kComputerColour);
 }
 
 // A coarse clock: every seeding from it gives the same seed.

@@ -103,14 +103,14 @@ TEST(NewGameSetup, AsksEveryQuestionUntilAnsweredInRange) {
         EXPECT_NE(cell(77, row).ch, ' ') << "the banner fills 77 columns";
         EXPECT_EQ(cell(78, row).ch, ' ');
         for (int col = 1; col <= 77; ++col) {
-            ASSERT_EQ(cell(col, row).foreground(), 15) << col;
-            ASSERT_EQ(cell(col, row).background(), 1) << col;
+            ASSERT_EQ(cell(col, row).foreground(), kWhite) << col;
+            ASSERT_EQ(cell(col, row).background(), kBlue) << col;
         }
     }
-    for (auto [row, colour] :
-         std::vector<std::pair<int, int>>{{4, 2}, {8, 2}, {14, 6}, {16, 6}, {18, 2}, {22, 2}}) {
+    for (auto [row, colour] : std::vector<std::pair<int, Colour>>{
+             {4, kGreen}, {8, kGreen}, {14, kBrown}, {16, kBrown}, {18, kGreen}, {22, kGreen}}) {
         EXPECT_EQ(cell(1, row).foreground(), colour) << row;
-        EXPECT_EQ(cell(1, row).background(), 0) << row;
+        EXPECT_EQ(cell(1, row).background(), kBlack) << row;
     }
 
     // The opponent speaks, with pauses of 1.5 s, 2 s and 1 s.
@@ -145,6 +145,11 @@ std::vector<std::string> closingScreens(const SetupRun& run, long long keptAt) {
     return seen;
 }
 
+// One entry of closingScreens: text shown from `column` in `colour`.
+std::string shownAt(long long ms, int column, Colour colour, const std::string& text) {
+    return std::to_string(ms) + " " + std::to_string(column) + " " + std::to_string(colour) + " " + text;
+}
+
 TEST(NewGameSetup, ClosesWithTheYearAndTheBattleCry) {
     SetupRun run({0, 0, 0, 9});  // BADGUY, ENSIGN, the first taunt, 2900
     run.type({"1", "ANN", "PILOT", "500", "0", "Y"});
@@ -156,14 +161,14 @@ TEST(NewGameSetup, ClosesWithTheYearAndTheBattleCry) {
     const long long keptAt = run.frames[run.framesAtLastKey - 1].at;
     const std::vector<std::string> expected = {
         "0 blank",
-        "720 27 10 IT IS THE YEAR 2900 A.D...",
+        shownAt(720, 27, kLightGreen, "IT IS THE YEAR 2900 A.D..."),
         "2220 blank",
-        "3220 19 7 FINE, SO IMAGINE IT'S THE YEAR 2900 A.D...",
+        shownAt(3220, 19, kLightGrey, "FINE, SO IMAGINE IT'S THE YEAR 2900 A.D..."),
         "4720 blank",
-        "5720 25 15 MAY THE GREATER FORCE DOMINATE!",
-        "7220 25 3 MAY THE GREATER FORCE DOMINATE!",
-        "7420 25 9 MAY THE GREATER FORCE DOMINATE!",
-        "7620 25 1 MAY THE GREATER FORCE DOMINATE!",
+        shownAt(5720, 25, kWhite, "MAY THE GREATER FORCE DOMINATE!"),
+        shownAt(7220, 25, kCyan, "MAY THE GREATER FORCE DOMINATE!"),
+        shownAt(7420, 25, kLightBlue, "MAY THE GREATER FORCE DOMINATE!"),
+        shownAt(7620, 25, kBlue, "MAY THE GREATER FORCE DOMINATE!"),
         "7820 blank",
     };
     EXPECT_EQ(closingScreens(run, keptAt), expected);
@@ -184,7 +189,8 @@ TEST(NewGameSetup, ClosesWithTheYearAndTheBattleCry) {
 
     // Left black and cleared, writing in black.
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.con.rowText(row), std::string(80, ' '));
-    EXPECT_EQ(run.con.attribute() & 0x7F, 0);
+    EXPECT_EQ(run.con.attribute() & (attribute::kForeground | attribute::kBackground),
+              attribute::of(kBlack, kBlack));
 }
 
 TEST(NewGameSetup, ExtremeAnswersAreTaken) {

@@ -15,7 +15,7 @@ using testing::ScriptedGame;
 using testing::SeededGame;
 
 // Star s at (79 - s % 79, 1 + s % 23) in light grey, its tone 9 s + 38 Hz;
-// the planet in colour 14.
+// the planet in yellow (colour draw 13).
 std::vector<int> scriptedTitleDraws() {
     std::vector<int> draws;
     for (int s = 1; s <= 100; ++s) {
@@ -34,11 +34,11 @@ TEST(TitleSequence, DrawsStarsAndTonesInTheWrittenOrder) {
     // Stars of row 1 to 15 are not covered by the planet or the title.
     for (int s : {1, 2, 14, 47}) {
         const Cell& star = t.con.cell(79 - s % 79, 1 + s % 23);
-        EXPECT_EQ(star.ch, s % 2 == 0 ? 250 : 249) << s;
-        EXPECT_EQ(star.foreground(), 7) << s;
+        EXPECT_EQ(star.ch, s % 2 == 0 ? glyph::kDot : glyph::kBullet) << s;
+        EXPECT_EQ(star.foreground(), kLightGrey) << s;
     }
-    EXPECT_EQ(t.con.cell(1, 16).foreground(), 14);  // the planet's colour
-    EXPECT_EQ(t.con.cell(4, 16).foreground(), 14);
+    EXPECT_EQ(t.con.cell(1, 16).foreground(), kYellow);  // the planet's colour
+    EXPECT_EQ(t.con.cell(4, 16).foreground(), kYellow);
 
     std::vector<std::pair<int, long long>> expected;  // hertz, length
     for (int s = 1; s <= 100; ++s) expected.push_back({9 * s + 38, 5});
@@ -79,8 +79,10 @@ TitleShown showTitle(std::uint64_t seed, int soundFactor) {
 }
 
 TEST(TitleSequence, ShowsStarsPlanetAndTitleBlockWhereTheyBelong) {
-    const std::vector<std::pair<std::string, int>> block = {
-        {"──══NEBULA DOMINATION══──", 15}, {"", 3}, {"", 9}, {"═════════════════════════", 8}};
+    const std::vector<std::pair<std::string, Colour>> block = {{"──══NEBULA DOMINATION══──", kWhite},
+                                                               {"", kCyan},
+                                                               {"", kLightBlue},
+                                                               {"═════════════════════════", kDarkGrey}};
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const Screen screen = showTitle(seed, 1).screen;
@@ -108,7 +110,7 @@ TEST(TitleSequence, ShowsStarsPlanetAndTitleBlockWhereTheyBelong) {
 
         // The planet: its picture from (1, 16) in one colour, never black or white.
         const int planetColour = at(1, 17).foreground();
-        EXPECT_TRUE(planetColour >= 1 && planetColour <= 14) << planetColour;
+        EXPECT_TRUE(planetColour >= kBlue && planetColour <= kYellow) << planetColour;
         for (int r = 0; r < 9; ++r) {
             const std::string_view picture = planetPicture[static_cast<std::size_t>(r)];
             EXPECT_TRUE(text(1, 16 + r, 40).starts_with(picture)) << "row " << 16 + r;
@@ -124,15 +126,17 @@ TEST(TitleSequence, ShowsStarsPlanetAndTitleBlockWhereTheyBelong) {
                     col <= static_cast<int>(
                                utf8ToCp437(planetPicture[static_cast<std::size_t>(row - 16)]).size());
                 if (inBlock || c.ch == ' ') continue;
-                if (inPicture && (c.ch == 219 || c.ch == 178 || c.ch == 177)) {
+                if (inPicture &&
+                    (c.ch == glyph::kBlock || c.ch == glyph::kDarkShade || c.ch == glyph::kShade)) {
                     EXPECT_EQ(c.foreground(), planetColour);
                     continue;
                 }
-                EXPECT_TRUE(c.ch == 249 || c.ch == 250) << col << "," << row << " holds " << int(c.ch);
+                EXPECT_TRUE(c.ch == glyph::kBullet || c.ch == glyph::kDot)
+                    << col << "," << row << " holds " << int(c.ch);
                 EXPECT_LE(row, 23);
                 EXPECT_LE(col, 79);
                 const int fg = c.foreground();
-                EXPECT_TRUE(fg == 7 || fg == 8 || fg == 9 || fg == 15) << fg;
+                EXPECT_TRUE(fg == kLightGrey || fg == kDarkGrey || fg == kLightBlue || fg == kWhite) << fg;
             }
         }
     }

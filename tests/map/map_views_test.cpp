@@ -14,27 +14,27 @@ struct MapFixture : ::testing::Test {
         testing::makeSimpleGalaxy(t.s(), 3);
         t.s().planet(5).owner = kDestroyed;
         t.con.moveCursor(t.s().planet(5).column, t.s().planet(5).row);
-        t.con.setTextColour(14);
+        t.con.setTextColour(kYellow);
         t.con.write("*");
         t.con.moveCursor(5, 5);
         t.con.write("PANEL");
-        t.con.setTextColour(7);
-        t.con.setBackground(0);
+        t.con.setTextColour(kLightGrey);
+        t.con.setBackground(kBlack);
     }
     const Cell& cellOf(int planet) {
         return t.con.cell(t.s().planet(planet).column, t.s().planet(planet).row);
     }
     void expectRule() {
         for (int row = 1; row <= 24; ++row) {
-            EXPECT_EQ(t.con.cell(39, row).ch, 179) << row;
-            EXPECT_EQ(t.con.cell(39, row).foreground(), 8) << row;
-            EXPECT_EQ(t.con.cell(39, row).background(), 0) << row;
+            EXPECT_EQ(t.con.cell(39, row).ch, glyph::kRule) << row;
+            EXPECT_EQ(t.con.cell(39, row).foreground(), kDarkGrey) << row;
+            EXPECT_EQ(t.con.cell(39, row).background(), kBlack) << row;
         }
         EXPECT_EQ(t.con.cell(39, 25).ch, ' ');
     }
     void expectDestroyedCellUntouched() {
         EXPECT_EQ(cellOf(5).ch, '*');
-        EXPECT_EQ(cellOf(5).foreground(), 14);
+        EXPECT_EQ(cellOf(5).foreground(), kYellow);
     }
     // 25 living planets: one click of 10 ms each, 25 ms apart.
     void expectTicks() {
@@ -52,8 +52,8 @@ struct MapFixture : ::testing::Test {
 
 struct Look {
     std::uint8_t ch;
-    int fg;
-    int bg;
+    Colour fg;
+    Colour bg;
 };
 
 void expectLook(const Cell& cell, Look look, const char* what) {
@@ -66,11 +66,13 @@ TEST_F(MapFixture, PlayerViewHighlightsOnlyTheViewersPlanets) {
     t.s().currentPlayer = 2;
     showPlayerMap(t.game);
     expectRule();
-    expectLook(cellOf(2), {'B', 0, 2}, "own planet: black on the viewer's colour");
-    expectLook(cellOf(1), {'A', 1, 0}, "player 1's planet: blue on black");
-    expectLook(cellOf(3), {'C', 3, 0}, "player 3's planet: cyan on black");
+    expectLook(cellOf(2), {'B', kBlack, kGreen}, "own planet: black on the viewer's colour");
+    expectLook(cellOf(1), {'A', kBlue, kBlack}, "player 1's planet: blue on black");
+    expectLook(cellOf(3), {'C', kCyan, kBlack}, "player 3's planet: cyan on black");
     for (int i = 4; i <= kPlanetCount; ++i) {
-        if (i != 5) expectLook(cellOf(i), {static_cast<std::uint8_t>(64 + i), 8, 0}, "computer planet");
+        if (i != 5)
+            expectLook(cellOf(i), {static_cast<std::uint8_t>(64 + i), kComputerColour, kBlack},
+                       "computer planet");
     }
     expectDestroyedCellUntouched();
     EXPECT_EQ(t.con.text(5, 5, 5), "PANEL");
@@ -80,7 +82,8 @@ TEST_F(MapFixture, PlayerViewHighlightsOnlyTheViewersPlanets) {
 TEST_F(MapFixture, PlayerViewForANonPlayerHighlightsNothing) {
     t.s().currentPlayer = 4;  // owns nothing
     showPlayerMap(t.game);
-    for (int i = 1; i <= 3; ++i) expectLook(cellOf(i), {static_cast<std::uint8_t>(64 + i), i, 0}, "human");
+    for (int i = 1; i <= 3; ++i)
+        expectLook(cellOf(i), {static_cast<std::uint8_t>(64 + i), playerColour(i), kBlack}, "human");
 }
 
 TEST_F(MapFixture, PlayerViewKeepsItsPaceWithSoundOff) {
@@ -95,8 +98,9 @@ TEST_F(MapFixture, OwnerViewShowsEveryHumanPlanetOnItsOwnersColour) {
     t.s().currentPlayer = 1;
     showOwnerMap(t.game);
     expectRule();
-    for (int i = 1; i <= 3; ++i) expectLook(cellOf(i), {static_cast<std::uint8_t>(64 + i), 0, i}, "human");
-    expectLook(cellOf(26), {'Z', 8, 0}, "computer planet");
+    for (int i = 1; i <= 3; ++i)
+        expectLook(cellOf(i), {static_cast<std::uint8_t>(64 + i), kBlack, playerColour(i)}, "human");
+    expectLook(cellOf(26), {'Z', kComputerColour, kBlack}, "computer planet");
     expectDestroyedCellUntouched();
     EXPECT_EQ(t.con.text(5, 5, 5), "PANEL");
     expectTicks();
@@ -104,14 +108,14 @@ TEST_F(MapFixture, OwnerViewShowsEveryHumanPlanetOnItsOwnersColour) {
 
 TEST_F(MapFixture, YearEndViewClearsAndDrawsCirclesSilently) {
     t.s().planet(7).owner = 2;
-    t.con.setBackground(3);  // the view must clear to black whatever was set
+    t.con.setBackground(kCyan);  // the view must clear to black whatever was set
     showYearEndMap(t.game);
     expectRule();
-    expectLook(cellOf(1), {9, 1, 0}, "player 1");
-    expectLook(cellOf(7), {9, 2, 0}, "player 2");
-    expectLook(cellOf(3), {9, 3, 0}, "player 3");
-    expectLook(cellOf(26), {9, 8, 0}, "computer");
-    expectLook(cellOf(5), {' ', 0, 0}, "destroyed planet: cleared, no circle");
+    expectLook(cellOf(1), {glyph::kCircle, kBlue, kBlack}, "player 1");
+    expectLook(cellOf(7), {glyph::kCircle, kGreen, kBlack}, "player 2");
+    expectLook(cellOf(3), {glyph::kCircle, kCyan, kBlack}, "player 3");
+    expectLook(cellOf(26), {glyph::kCircle, kComputerColour, kBlack}, "computer");
+    expectLook(cellOf(5), {' ', kBlack, kBlack}, "destroyed planet: cleared, no circle");
     EXPECT_EQ(t.con.text(5, 5, 5), "     ");
     EXPECT_TRUE(t.con.tones().empty());
     EXPECT_EQ(t.con.now(), 1000);

@@ -12,7 +12,7 @@ namespace {
 
 const std::string kConcentrating = "      SHHH---I'M CONCENTRATING...     ";
 
-bool rowIs(const Screen& screen, int row, const std::string& text, int foreground, int background) {
+bool rowIs(const Screen& screen, int row, const std::string& text, Colour foreground, Colour background) {
     std::string cp437 = utf8ToCp437(text);
     for (int c = 1; c <= 38; ++c) {
         const Cell& cell = screen[row - 1][c - 1];
@@ -33,7 +33,7 @@ TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
     g.state.humanPlanets = 2;
     g.state.yearsElapsed = 0;
     g.state.thinkingBarPos = 1;
-    con.setBackground(1);
+    con.setBackground(kBlue);
     con.clearScreen();  // blue everywhere, so untouched cells show
     con.moveCursor(39, 5);
     con.write("│MAP");
@@ -46,23 +46,24 @@ TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
         const Screen& screen = pauses[k - 1].cells;
         EXPECT_EQ(pauses[k - 1].at + pauses[k - 1].pauseMs, 50 * k);
         for (int row = 1; row <= k; ++row)
-            EXPECT_TRUE(rowIs(screen, row, row <= 2 ? blanks : kConcentrating, 15, 5))
+            EXPECT_TRUE(rowIs(screen, row, row <= 2 ? blanks : kConcentrating, kWhite, kMagenta))
                 << "pause " << k << " row " << row;
         if (k < 24) {
-            EXPECT_EQ(screen[k][0].background(), 1) << "row " << k + 1 << " filled early";
+            EXPECT_EQ(screen[k][0].background(), kBlue) << "row " << k + 1 << " filled early";
         }
     }
     for (int k = 1; k <= 24; ++k) {
         const Screen& screen = pauses[24 + k - 1].cells;
         EXPECT_EQ(pauses[24 + k - 1].at + pauses[24 + k - 1].pauseMs, 1200 + 50 * k);
         for (int row = 1; row <= k; ++row)
-            EXPECT_TRUE(rowIs(screen, row, blanks, 0, 0)) << "wipe " << k << " row " << row;
+            EXPECT_TRUE(rowIs(screen, row, blanks, kBlack, kBlack)) << "wipe " << k << " row " << row;
         if (k < 24) {
-            EXPECT_TRUE(rowIs(screen, k + 1, k + 1 <= 2 ? blanks : kConcentrating, 15, 5)) << "wipe " << k;
+            EXPECT_TRUE(rowIs(screen, k + 1, k + 1 <= 2 ? blanks : kConcentrating, kWhite, kMagenta))
+                << "wipe " << k;
         }
     }
     EXPECT_EQ(con.text(39, 5, 4), "│MAP");
-    EXPECT_EQ(con.cell(80, 1).background(), 1);
+    EXPECT_EQ(con.cell(80, 1).background(), kBlue);
     // Even without orders each planet index takes one bar step: 26 from 1.
     EXPECT_EQ(g.state.thinkingBarPos, 8);
     EXPECT_TRUE(rng.requests().empty());
@@ -71,7 +72,7 @@ TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
 TEST(ThinkingBar, BlocksMoveInwardFromTheEndsAndStartAgain) {
     testing::ScriptedGame t;
     t.s().thinkingBarPos = 1;
-    t.con.setBackground(5);
+    t.con.setBackground(kMagenta);
     t.con.moveCursor(39, 1);
     t.con.write("│");
     struct Spot {
@@ -86,12 +87,12 @@ TEST(ThinkingBar, BlocksMoveInwardFromTheEndsAndStartAgain) {
         std::vector<int> blocks;
         for (int c = 1; c <= 38; ++c) {
             const Cell& cell = t.con.cell(c, 1);
-            EXPECT_EQ(cell.foreground(), 15);
-            EXPECT_EQ(cell.background(), 5);
-            if (cell.ch == 219) {
+            EXPECT_EQ(cell.foreground(), kWhite);
+            EXPECT_EQ(cell.background(), kMagenta);
+            if (cell.ch == glyph::kBlock) {
                 blocks.push_back(c);
             } else {
-                EXPECT_EQ(cell.ch, 177) << "step " << step << " column " << c;
+                EXPECT_EQ(cell.ch, glyph::kShade) << "step " << step << " column " << c;
             }
         }
         ASSERT_EQ(blocks.size(), 2u) << "step " << step;

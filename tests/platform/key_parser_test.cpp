@@ -15,6 +15,7 @@ std::vector<KeyPress> parse(std::string_view bytes, bool utf8 = true) {
 
 KeyPress ext(int code) { return {static_cast<std::uint8_t>(code), true}; }
 KeyPress key(int code) { return {static_cast<std::uint8_t>(code), false}; }
+KeyPress fn(int n) { return {scan::f(n), true}; }
 
 TEST(KeyParser, SequencesTerminalsSend) {
     struct Case {
@@ -22,48 +23,48 @@ TEST(KeyParser, SequencesTerminalsSend) {
         std::vector<KeyPress> keys;
     };
     const Case cases[] = {
-        {"\x1bOP", {ext(59)}},
-        {"\x1bOQ", {ext(60)}},
-        {"\x1bOR", {ext(61)}},
-        {"\x1bOS", {ext(62)}},
-        {"\x1b[11~", {ext(59)}},
-        {"\x1b[12~", {ext(60)}},
-        {"\x1b[13~", {ext(61)}},
-        {"\x1b[14~", {ext(62)}},
-        {"\x1b[15~", {ext(63)}},
-        {"\x1b[17~", {ext(64)}},
-        {"\x1b[18~", {ext(65)}},
-        {"\x1b[19~", {ext(66)}},
-        {"\x1b[20~", {ext(67)}},
-        {"\x1b[21~", {ext(68)}},
-        {"\x1b[[A", {ext(59)}},
-        {"\x1b[[E", {ext(63)}},
-        {"\x1b[1;2P", {ext(59)}},
-        {"\x1b[15;5~", {ext(63)}},
-        {"\x1bO2S", {ext(62)}},
-        {"\x1bs", {ext(31)}},
-        {"\x1bq", {ext(16)}},
-        {"\x1bS", {ext(31)}},
-        {"\xc3\xb3", {ext(31)}},
-        {"\xc3\xb1", {ext(16)}},
-        {"\x1b[A", {ext(72)}},
-        {"A;\r", {key('A'), key(';'), key(13)}},
-        {"\n", {key(13)}},
-        {"\x7f\x08", {key(8), key(8)}},
-        {"\x1b", {key(27)}},
-        {"\x1b\x1bOP", {key(27), ext(59)}},
+        {"\x1bOP", {fn(1)}},
+        {"\x1bOQ", {fn(2)}},
+        {"\x1bOR", {fn(3)}},
+        {"\x1bOS", {fn(4)}},
+        {"\x1b[11~", {fn(1)}},
+        {"\x1b[12~", {fn(2)}},
+        {"\x1b[13~", {fn(3)}},
+        {"\x1b[14~", {fn(4)}},
+        {"\x1b[15~", {fn(5)}},
+        {"\x1b[17~", {fn(6)}},
+        {"\x1b[18~", {fn(7)}},
+        {"\x1b[19~", {fn(8)}},
+        {"\x1b[20~", {fn(9)}},
+        {"\x1b[21~", {fn(10)}},
+        {"\x1b[[A", {fn(1)}},
+        {"\x1b[[E", {fn(5)}},
+        {"\x1b[1;2P", {fn(1)}},
+        {"\x1b[15;5~", {fn(5)}},
+        {"\x1bO2S", {fn(4)}},
+        {"\x1bs", {ext(scan::kAltS)}},
+        {"\x1bq", {ext(scan::kAltQ)}},
+        {"\x1bS", {ext(scan::kAltS)}},
+        {"\xc3\xb3", {ext(scan::kAltS)}},
+        {"\xc3\xb1", {ext(scan::kAltQ)}},
+        {"\x1b[A", {ext(scan::kUp)}},
+        {"A;\r", {key('A'), key(';'), key(kEnter)}},
+        {"\n", {key(kEnter)}},
+        {"\x7f\x08", {key(kBackspace), key(kBackspace)}},
+        {"\x1b", {key(kEscape)}},
+        {"\x1b\x1bOP", {key(kEscape), fn(1)}},
         {"\x10\x1f", {key(16), key(31)}},
         {"\xc3\xa9", {key(0x82)}},  // é
         {"\x1b[200~", {}},
-        {"\xe2\x94\x80", {key(196)}},  // ─
+        {"\xe2\x94\x80", {key(glyph::kHorizontal)}},  // ─
         {"\x80", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.bytes), c.keys) << testing::PrintToString(c.bytes);
 }
 
 TEST(KeyParser, EightBitMetaInANonUtf8Locale) {
-    EXPECT_EQ(parse("\xf3", false), std::vector<KeyPress>{ext(31)});
-    EXPECT_EQ(parse("\xf1", false), std::vector<KeyPress>{ext(16)});
+    EXPECT_EQ(parse("\xf3", false), std::vector<KeyPress>{ext(scan::kAltS)});
+    EXPECT_EQ(parse("\xf1", false), std::vector<KeyPress>{ext(scan::kAltQ)});
 }
 
 TEST(KeyParser, SequenceSplitAcrossReadsWaitsForTheRest) {
@@ -73,7 +74,7 @@ TEST(KeyParser, SequenceSplitAcrossReadsWaitsForTheRest) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(parser.pending());
     parser.feed("1~X", out);
-    EXPECT_EQ(out, (std::vector<KeyPress>{ext(68), key('X')}));
+    EXPECT_EQ(out, (std::vector<KeyPress>{fn(10), key('X')}));
     EXPECT_FALSE(parser.pending());
 }
 

@@ -34,7 +34,7 @@ GameState smallGame() {
         p.atmosphereClass = 1;
         p.sizeClass = 1;
         p.diameterKm = 5000;
-        p.probeColour = 1;
+        p.probeColour = kBlue;
         s.shipLog[static_cast<std::size_t>(i)] = {-2, 2300};
     }
     Planet& a = s.planet(1);
@@ -47,7 +47,7 @@ GameState smallGame() {
     a.production = 12;
     a.ships = 90;
     a.shipsAvailable = 90;
-    a.probeColour = 9;
+    a.probeColour = kLightBlue;
     a.fleetCount = 1;
     a.fleetOwner[1] = 1;
     a.fleetShips[1] = 10;
@@ -80,7 +80,7 @@ Bytes expectedPlanets() {
         p[7] = 1;     // size class
         p[9] = 0x88;  // 5000 km
         p[10] = 0x13;
-        p[145] = 1;  // picture colour
+        p[145] = kBlue;  // picture colour
         if (i == 1) {
             const Bytes head = {'A',  41, 0, 2, 0, 2,    0, 3, 0, 0x40, 0x1F, 0, 0,  // cell, classes, km
                                 0x85, 0,  0, 0, 0, 0x34,                             // oxygen 22.5
@@ -158,7 +158,7 @@ TEST(SaveCodec, BytesWrittenOutByHandLoad) {
     EXPECT_EQ(a.production, 12);
     EXPECT_EQ(a.ships, 90);
     EXPECT_EQ(a.shipsAvailable, 90);
-    EXPECT_EQ(a.probeColour, 9);
+    EXPECT_EQ(a.probeColour, kLightBlue);
     EXPECT_EQ(a.fleetCount, 1);
     EXPECT_EQ(a.fleetOwner[1], 1);
     EXPECT_EQ(a.fleetShips[1], 10);
@@ -430,12 +430,14 @@ TEST(SaveCodec, RefusesEverySaveAGameCouldNotPlay) {
              put16(f[1], planetAt(9, kShipsAvailable), 0);
          },
          true},
-        {"picture colour 0", [](SaveFileBytes& f) { put16(f[1], planetAt(10, kProbeColour), 0); }, false},
-        {"picture colour 15", [](SaveFileBytes& f) { put16(f[1], planetAt(10, kProbeColour), 15); }, false},
-        {"picture colours 1 and 14",
+        {"picture colour black", [](SaveFileBytes& f) { put16(f[1], planetAt(10, kProbeColour), kBlack); },
+         false},
+        {"picture colour white", [](SaveFileBytes& f) { put16(f[1], planetAt(10, kProbeColour), kWhite); },
+         false},
+        {"picture colours blue and yellow",
          [](SaveFileBytes& f) {
-             put16(f[1], planetAt(10, kProbeColour), 1);
-             put16(f[1], planetAt(11, kProbeColour), 14);
+             put16(f[1], planetAt(10, kProbeColour), kBlue);
+             put16(f[1], planetAt(11, kProbeColour), kYellow);
          },
          true},
         {"probed byte 2", [](SaveFileBytes& f) { f[1][planetAt(12, kProbed)] = 2; }, false},

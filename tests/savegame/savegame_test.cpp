@@ -90,7 +90,7 @@ TEST_F(SaveGameTest, SaveScreenAndFileSizesForTwoAndFourPlayers) {
         const std::string name{'P', static_cast<char>('0' + humans)};
         save(*t, name);
         EXPECT_EQ(t->con.rowText(20).substr(0, 23), "NAME (NO EXTENSION): " + name);
-        EXPECT_EQ(t->con.cell(1, 20).foreground(), 15);
+        EXPECT_EQ(t->con.cell(1, 20).foreground(), kWhite);
         EXPECT_EQ(trimmed(t->con.rowText(21)), "SAVING GAME...");
         EXPECT_EQ(trimmed(t->con.rowText(22)), "");  // the menu was wiped first
         EXPECT_TRUE(t->pauses.empty());              // no message, no wait
@@ -180,7 +180,7 @@ TEST_F(SaveGameTest, LoadPromptTakesOnlyCapitalYOrN) {
     EXPECT_EQ(t->s().lastKey, 'N');
     EXPECT_EQ(t->con.keysLeft(), 0u);
     EXPECT_EQ(t->con.rowText(3).substr(0, 24), "LOAD SAVED GAME? (Y/N): ");
-    EXPECT_EQ(t->con.cell(1, 3).foreground(), 3);
+    EXPECT_EQ(t->con.cell(1, 3).foreground(), kCyan);
     EXPECT_FALSE(t->s().saveFound);
     EXPECT_FALSE(t->s().resumingSavedGame);
 }
@@ -296,7 +296,7 @@ TEST_F(SaveGameTest, UnsafeNameAtSaveWritesNothing) {
         ASSERT_EQ(t->pauses.size(), 1u) << name;
         EXPECT_EQ(t->pauses[0].pauseMs, 1000);
         EXPECT_EQ(trimmed(t->pauses[0].rows[21]), "INVALID SAVE NAME!") << name;
-        EXPECT_EQ(t->pauses[0].cell(1, 21).foreground(), 15);
+        EXPECT_EQ(t->pauses[0].cell(1, 21).foreground(), kWhite);
         EXPECT_FALSE(fs::exists(folder)) << name;
     }
     EXPECT_EQ(filesIn(root).size(), 0u);

@@ -61,7 +61,7 @@ TEST(StoredPlanet, FieldsSitAtTheirOffsets) {
     p.production = 300;
     p.ships = 32767;
     p.shipsAvailable = -32768;
-    p.probeColour = 14;
+    p.probeColour = kYellow;
     p.fleetShips[1] = 0x0A0B;
     p.fleetShips[50] = 9;
     p.fleetEta[1] = -1;

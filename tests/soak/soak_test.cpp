@@ -46,7 +46,7 @@ private:
         if (roll < 250) {
             queue_.push_back({scan::kF10, true});
         } else if (roll < 450) {
-            queue_.push_back({static_cast<std::uint8_t>(scan::kF1 + dice_.random(8)), true});
+            queue_.push_back({scan::f(1 + dice_.random(8)), true});
         } else if (roll < 650) {
             line(std::string(1, static_cast<char>('A' + dice_.random(26))));
         } else if (roll < 800) {
@@ -61,7 +61,7 @@ private:
             line(std::string(static_cast<std::size_t>(dice_.random(300)),
                              static_cast<char>('!' + dice_.random(90))));
         } else if (roll < 996) {
-            queue_.push_back({67, true});  // F9
+            queue_.push_back({scan::f(9), true});
         } else if (roll < 999) {
             queue_.push_back({scan::kAltS, true});
             line("SOAK" + std::to_string(dice_.random(3)));

@@ -72,7 +72,7 @@ private:
 // question, the players, the years, the lowest total production, and "Y".
 void typeNewGame(HeadlessConsole& con, int humans, int years, int minimumProduction = 0);
 
-inline KeyPress fKey(int n) { return {static_cast<std::uint8_t>(scan::kF1 + n - 1), true}; }
+inline KeyPress fKey(int n) { return {scan::f(n), true}; }
 inline KeyPress plainKey(char c) { return {static_cast<std::uint8_t>(c), false}; }
 std::vector<KeyPress> lineKeys(std::string_view text);
 

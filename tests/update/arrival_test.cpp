@@ -32,24 +32,24 @@ TEST_F(Landing, HumanReinforcementJoinsTheShipsAndWaitsForEnter) {
     ASSERT_EQ(atPrompt.size(), 1u);
     const auto& shot = atPrompt[0];
     EXPECT_TRUE(shot.hasAt(3, 5, "ALICE..."));
-    EXPECT_EQ(shot.cell(3, 5).foreground(), 15);
+    EXPECT_EQ(shot.cell(3, 5).foreground(), kWhite);
     EXPECT_TRUE(shot.hasAt(7, 9, " 25 SHIPS HAVE ARRIVED AT"));
-    EXPECT_EQ(shot.cell(9, 9).foreground(), 14);
-    EXPECT_EQ(shot.cell(11, 9).foreground(), 2);
+    EXPECT_EQ(shot.cell(9, 9).foreground(), kYellow);
+    EXPECT_EQ(shot.cell(11, 9).foreground(), kGreen);
     EXPECT_TRUE(shot.hasAt(15, 13, "PLANET A"));
-    EXPECT_EQ(shot.cell(15, 13).foreground(), 2);
+    EXPECT_EQ(shot.cell(15, 13).foreground(), kGreen);
     EXPECT_TRUE(shot.hasAt(13, 24, "─═PRESS ENTER═─"));
-    EXPECT_EQ(shot.cell(13, 24).foreground(), 14);
+    EXPECT_EQ(shot.cell(13, 24).foreground(), kYellow);
     EXPECT_TRUE(shot.cell(13, 24).blinking());
     const Cell flashed = shot.cell(p.column, p.row);
     EXPECT_EQ(flashed.ch, 'A');
-    EXPECT_EQ(flashed.background(), 5);
+    EXPECT_EQ(flashed.background(), kMagenta);
     EXPECT_TRUE(flashed.blinking());
 
     EXPECT_EQ(t.con.keysLeft(), 0u);
     const Cell& after = t.con.cell(p.column, p.row);
-    EXPECT_EQ(after.foreground(), 1);
-    EXPECT_EQ(after.background(), 0);
+    EXPECT_EQ(after.foreground(), kBlue);
+    EXPECT_EQ(after.background(), kBlack);
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(t.con.text(1, row, 38), std::string(38, ' '));
 }
 
@@ -68,15 +68,15 @@ TEST_F(Landing, ComputerLandingIsAnIntelligenceReportAndAddsToTheSighting) {
     ASSERT_EQ(atPrompt.size(), 2u);
     const auto& shot = atPrompt[0];
     EXPECT_TRUE(shot.hasAt(6, 3, "INTELLIGENCE REPORTS THAT"));
-    EXPECT_EQ(shot.cell(6, 3).foreground(), 4);
+    EXPECT_EQ(shot.cell(6, 3).foreground(), kRed);
     EXPECT_TRUE(shot.hasAt(14, 6, " 30 SHIPS"));
-    EXPECT_EQ(shot.cell(15, 6).foreground(), 14);
+    EXPECT_EQ(shot.cell(15, 6).foreground(), kYellow);
     EXPECT_TRUE(shot.hasAt(13, 9, "HAVE ARRIVED AT"));
-    EXPECT_EQ(shot.cell(13, 9).foreground(), 4);
+    EXPECT_EQ(shot.cell(13, 9).foreground(), kRed);
     EXPECT_TRUE(shot.hasAt(15, 12, "PLANET C"));
-    EXPECT_EQ(shot.cell(15, 12).foreground(), 14);
+    EXPECT_EQ(shot.cell(15, 12).foreground(), kYellow);
     EXPECT_TRUE(shot.hasAt(13, 24, "─═PRESS ENTER═─"));
-    EXPECT_EQ(t.con.cell(t.planet(3).column, t.planet(3).row).foreground(), 8);
+    EXPECT_EQ(t.con.cell(t.planet(3).column, t.planet(3).row).foreground(), kComputerColour);
 }
 
 TEST_F(Landing, LargeLandingStopsAt32767AndWidensTheCount) {

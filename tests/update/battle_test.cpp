@@ -72,20 +72,20 @@ TEST(Battle, DefenceFoughtStepByStep) {
     ASSERT_EQ(atPrompt.size(), 1u);
     const auto& shot = atPrompt[0];
     EXPECT_TRUE(shot.hasAt(1, 4, "ADMIRAL DORKO"));
-    EXPECT_EQ(shot.cell(1, 4).foreground(), 8);
+    EXPECT_EQ(shot.cell(1, 4).foreground(), kComputerColour);
     EXPECT_TRUE(shot.hasAt(15, 11, "CAPTAIN ALICE"));
-    EXPECT_EQ(shot.cell(15, 11).foreground(), 1);
-    EXPECT_EQ(shot.cell(28, 12).background(), 5);  // the planet has more ships
-    EXPECT_EQ(shot.cell(8, 5).background(), 0);
+    EXPECT_EQ(shot.cell(15, 11).foreground(), kBlue);
+    EXPECT_EQ(shot.cell(28, 12).background(), kMagenta);  // the planet has more ships
+    EXPECT_EQ(shot.cell(8, 5).background(), kBlack);
     EXPECT_TRUE(shot.hasAt(1, 8, "ADMIRAL DORKO IS THWARTED!"));
-    EXPECT_EQ(shot.cell(1, 8).foreground(), 12);
+    EXPECT_EQ(shot.cell(1, 8).foreground(), kLightRed);
     EXPECT_TRUE(shot.hasAt(13, 24, "─═PRESS ENTER═─"));
     EXPECT_TRUE(shot.cell(13, 24).blinking());
 
     // Afterwards the letter is back in the defender's colour, the panel empty.
     EXPECT_EQ(t.con.cell(p.column, p.row).ch, 'A');
-    EXPECT_EQ(t.con.cell(p.column, p.row).foreground(), 1);
-    EXPECT_EQ(t.con.cell(p.column, p.row).background(), 0);
+    EXPECT_EQ(t.con.cell(p.column, p.row).foreground(), kBlue);
+    EXPECT_EQ(t.con.cell(p.column, p.row).background(), kBlack);
     EXPECT_EQ(t.con.text(1, 8, 38), std::string(38, ' '));
 }
 
@@ -120,9 +120,9 @@ TEST(Battle, TakeoverOfAnEmptyPlanet) {
         EXPECT_EQ(t.s().shipLog[c.planet].seenYear, 2301);
         ASSERT_EQ(atPrompt.size(), 1u);
         EXPECT_TRUE(atPrompt[0].hasAt(1, 8, c.takesOver));
-        EXPECT_EQ(atPrompt[0].cell(1, 8).foreground(), 10);
+        EXPECT_EQ(atPrompt[0].cell(1, 8).foreground(), kLightGreen);
         EXPECT_TRUE(atPrompt[0].hasAt(9, 9, c.production));
-        EXPECT_EQ(atPrompt[0].cell(9, 9).foreground(), 14);
+        EXPECT_EQ(atPrompt[0].cell(9, 9).foreground(), kYellow);
         EXPECT_EQ(t.con.cell(p.column, p.row).foreground(), sideColour(c.attacker));
     }
 }
@@ -167,13 +167,15 @@ TEST(Battle, VolleysHitBaseRollPlusUpToATenthOfTheFiringSide) {
 TEST(Battle, StatusHighlightsOnlyTheStrictlyStrongerSide) {
     struct Case {
         int fleet, ships;
-        int fleetBackground, shipsBackground;
+        Colour fleetBackground, shipsBackground;
         std::string fleetText, shipsText;
     };
     const Case cases[] = {
-        {9, 3, 5, 0, "   9", "   3"},       {3, 9, 0, 5, "   3", "   9"},
-        {4, 4, 0, 0, "   4", "   4"},       {-2, 4, 0, 5, "   0", "   4"},  // never shown below 0
-        {12345, 40, 5, 0, "12345", "  40"},                                 // widens past 4 columns
+        {9, 3, kMagenta, kBlack, "   9", "   3"},
+        {3, 9, kBlack, kMagenta, "   3", "   9"},
+        {4, 4, kBlack, kBlack, "   4", "   4"},
+        {-2, 4, kBlack, kMagenta, "   0", "   4"},       // never shown below 0
+        {12345, 40, kMagenta, kBlack, "12345", "  40"},  // widens past 4 columns
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fleetText + " vs " + c.shipsText);
@@ -187,9 +189,9 @@ TEST(Battle, StatusHighlightsOnlyTheStrictlyStrongerSide) {
         EXPECT_EQ(t.con.text(25, 12, static_cast<int>(c.shipsText.size())), c.shipsText);
         EXPECT_EQ(t.con.cell(5, 5).background(), c.fleetBackground);
         EXPECT_EQ(t.con.cell(25, 12).background(), c.shipsBackground);
-        EXPECT_EQ(t.con.cell(5, 5).foreground(), 15);
-        EXPECT_EQ(t.con.cell(1, 4).foreground(), 2);
-        EXPECT_EQ(t.con.cell(15, 11).foreground(), 1);
+        EXPECT_EQ(t.con.cell(5, 5).foreground(), kWhite);
+        EXPECT_EQ(t.con.cell(1, 4).foreground(), kGreen);
+        EXPECT_EQ(t.con.cell(15, 11).foreground(), kBlue);
     }
 }
 

@@ -56,14 +56,14 @@ TEST(BlackHole, SwallowsOneToAllShipsAndReports) {
         const auto& shot = shots[0];
         EXPECT_TRUE(shot.hasAt(1, 4, "A FLEET OF SHIPS SENT BY:"));
         EXPECT_TRUE(shot.hasAt(c.nameColumn, 6, c.nameText));
-        EXPECT_EQ(shot.cell(c.nameColumn, 6).foreground(), 14);
+        EXPECT_EQ(shot.cell(c.nameColumn, 6).foreground(), kYellow);
         EXPECT_TRUE(shot.hasAt(1, 8, "HEADED FOR PLANET C"));
-        EXPECT_EQ(shot.cell(1, 8).foreground(), 15);
-        EXPECT_EQ(shot.cell(12, 8).foreground(), 14);
+        EXPECT_EQ(shot.cell(1, 8).foreground(), kWhite);
+        EXPECT_EQ(shot.cell(12, 8).foreground(), kYellow);
         for (int col = 1; col <= 38; ++col) EXPECT_FALSE(std::isalpha(shot.cell(col, 9).ch));
         EXPECT_TRUE(shot.hasAt(1, 10, "HAS BEEN ENGULFED BY A BLACK HOLE!"));
         EXPECT_TRUE(shot.hasAt(11, 14, c.lostText));
-        EXPECT_EQ(shot.cell(13, 14).foreground(), 14);
+        EXPECT_EQ(shot.cell(13, 14).foreground(), kYellow);
         // The map is not touched: no flash on the target.
         EXPECT_NE(shot.cell(t.planet(3).column, t.planet(3).row).ch, 'C');
         EXPECT_TRUE(panelIsBlank(t.con));
@@ -111,22 +111,22 @@ TEST(PhotonStorm, DestroysOneToAllShipsAndRestoresTheLetter) {
         ASSERT_EQ(shots.size(), 1u);
         const auto& shot = shots[0];
         EXPECT_TRUE(shot.hasAt(15, 3, "PLANET B"));
-        EXPECT_EQ(shot.cell(15, 3).foreground(), 15);
+        EXPECT_EQ(shot.cell(15, 3).foreground(), kWhite);
         EXPECT_TRUE(shot.hasAt(9, 5, "HIT BY PHOTON STORM!"));
-        EXPECT_EQ(shot.cell(9, 5).foreground(), 7);
+        EXPECT_EQ(shot.cell(9, 5).foreground(), kLightGrey);
         EXPECT_TRUE(shot.hasAt(9, 9, c.text));
-        EXPECT_EQ(shot.cell(12, 9).foreground(), 7);
+        EXPECT_EQ(shot.cell(12, 9).foreground(), kLightGrey);
         const Cell flashed = shot.cell(p.column, p.row);
         EXPECT_EQ(flashed.ch, 'B');
         EXPECT_TRUE(flashed.blinking());
-        EXPECT_EQ(flashed.background(), 5);
+        EXPECT_EQ(flashed.background(), kMagenta);
         // The picture in the planet's colour.
         EXPECT_EQ(shot.cell(1, 24).foreground(), p.probeColour);
 
         const Cell& after = t.con.cell(p.column, p.row);
         EXPECT_EQ(after.ch, 'B');
-        EXPECT_EQ(after.foreground(), 2);
-        EXPECT_EQ(after.background(), 0);
+        EXPECT_EQ(after.foreground(), kGreen);
+        EXPECT_EQ(after.background(), kBlack);
         EXPECT_FALSE(after.blinking());
         EXPECT_TRUE(panelIsBlank(t.con));
     }
@@ -189,7 +189,8 @@ TEST(Nova, DestroysThePlanetItsShipsAndIncomingFleets) {
         EXPECT_EQ(t.rng.requests(), eventScreenRequests());
 
         ASSERT_EQ(burn.size(), 4u);
-        const int colours[4][2] = {{15, 6}, {7, 6}, {8, 0}, {0, 0}};
+        const Colour colours[4][2] = {
+            {kWhite, kBrown}, {kLightGrey, kBrown}, {kDarkGrey, kBlack}, {kBlack, kBlack}};
         for (int n = 0; n < 4; ++n) {
             EXPECT_EQ(burn[n].ch, p.letter);
             EXPECT_EQ(burn[n].foreground(), colours[n][0]);
@@ -200,13 +201,13 @@ TEST(Nova, DestroysThePlanetItsShipsAndIncomingFleets) {
         EXPECT_TRUE(shot.hasAt(15, 3, std::string("PLANET ") + p.letter));
         EXPECT_TRUE(shot.hasAt(9, 5, "DESTROYED BY NOVA!!"));
         EXPECT_TRUE(shot.hasAt(1, 9, c.lostText));
-        EXPECT_EQ(shot.cell(1, 9).foreground(), 15);
+        EXPECT_EQ(shot.cell(1, 9).foreground(), kWhite);
         EXPECT_TRUE(shot.hasAt(12, 11, "  42 SHIPS AND"));
         EXPECT_TRUE(shot.hasAt(12, 13, "12 PRODUCTION!"));
-        EXPECT_EQ(shot.cell(12, 13).foreground(), 14);
+        EXPECT_EQ(shot.cell(12, 13).foreground(), kYellow);
         EXPECT_TRUE(panelIsBlank(t.con));
         // The burnt-out letter is not drawn again.
-        EXPECT_EQ(t.con.cell(column, row).foreground(), 0);
+        EXPECT_EQ(t.con.cell(column, row).foreground(), kBlack);
     }
 }
 

@@ -100,11 +100,11 @@ TEST_F(Update, ProductionIsAddedAndChangesAreListed) {
     ASSERT_EQ(shots.size(), 1u);
     const Snapshot& shot = shots[0];
     EXPECT_TRUE(shot.hasAt(2, 2, "──══PRODUCTION MODIFICATIONS══──"));
-    EXPECT_EQ(shot.cell(2, 2).foreground(), 15);
+    EXPECT_EQ(shot.cell(2, 2).foreground(), kWhite);
     EXPECT_TRUE(shot.hasAt(1, 4, "PLANET: A     CHANGE: ▼"));
-    EXPECT_EQ(shot.cell(1, 4).foreground(), 1);
+    EXPECT_EQ(shot.cell(1, 4).foreground(), kBlue);
     EXPECT_TRUE(shot.hasAt(1, 5, "PLANET: C     CHANGE: ▲"));
-    EXPECT_EQ(shot.cell(1, 5).foreground(), 8);
+    EXPECT_EQ(shot.cell(1, 5).foreground(), kComputerColour);
     EXPECT_TRUE(shot.hasAt(1, 6, "PLANET: D     CHANGE: ▼"));
     EXPECT_EQ(shot.rows[7].substr(0, 38), std::string(38, ' '));
 }
@@ -128,12 +128,13 @@ TEST_F(Update, ChangesBeyondTwentyOneStartAgainFromRowFourAndLeaveTheMapAlone) {
     for (int row = 1; row <= 24; ++row) {
         for (int col = 39; col <= 80; ++col) {
             const int ch = shot.cell(col, row).ch;
-            EXPECT_TRUE(ch == ' ' || ch == 9) << col << "," << row;
-            if (ch == 9) ++circles;
+            EXPECT_TRUE(ch == ' ' || ch == glyph::kCircle) << col << "," << row;
+            if (ch == glyph::kCircle) ++circles;
         }
     }
     EXPECT_EQ(circles, kPlanetCount);
-    for (int i = 1; i <= kPlanetCount; ++i) EXPECT_EQ(shot.cell(t.planet(i).column, t.planet(i).row).ch, 9);
+    for (int i = 1; i <= kPlanetCount; ++i)
+        EXPECT_EQ(shot.cell(t.planet(i).column, t.planet(i).row).ch, glyph::kCircle);
 }
 
 TEST_F(Update, DriftStaysOnTheMapAndOffOtherPlanets) {
@@ -353,9 +354,9 @@ TEST_F(Update, YearEndBookkeepingAndBanner) {
         return s.hasAt(7, 12, "──══GALACTIC UPDATE══──");
     });
     ASSERT_NE(banner, shots.end());
-    EXPECT_EQ(banner->cell(7, 12).foreground(), 9);
+    EXPECT_EQ(banner->cell(7, 12).foreground(), kLightBlue);
     EXPECT_TRUE(banner->hasAt(14, 14, "YEAR 2301 "));
-    EXPECT_EQ(banner->cell(14, 14).foreground(), 3);
+    EXPECT_EQ(banner->cell(14, 14).foreground(), kCyan);
 
     const auto& tones = t.con.tones();
     ASSERT_GE(tones.size(), 2u);
