@@ -28,6 +28,14 @@ public:
     // The speaker sounds `hertz` from now on, replacing any other tone;
     // 0 silences it. Never below 19 otherwise.
     virtual void setTone(int hertz) = 0;
+
+    // Where a game played from several terminals learns whose screen this
+    // is. `players` gives the number of human players once it is known (new
+    // game or loaded one); `turn` says that player's own screen begins (a
+    // turn, or his name typed at setup), and `turn(0)` that the screens are
+    // everyone's again. A device with one screen ignores both.
+    virtual void players(int count) { (void)count; }
+    virtual void turn(int player) { (void)player; }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -40,6 +48,8 @@ public:
     KeyPress nextKey(Read what) override { return inner_->nextKey(what); }
     void pause(int milliseconds) override { inner_->pause(milliseconds); }
     void setTone(int hertz) override { inner_->setTone(hertz); }
+    void players(int count) override { inner_->players(count); }
+    void turn(int player) override { inner_->turn(player); }
 
 protected:
     Device& inner() { return *inner_; }

@@ -47,11 +47,14 @@ void startUp(Game& g) {
     if (!s.resumingSavedGame) {
         newGameSetup(g);
         s.planetsRemaining = kPlanetCount;
+    } else {
+        g.con.device().players(s.humanCount);
     }
 }
 
 void humanTurn(Game& g) {
     GameState& s = g.state;
+    g.con.device().turn(s.currentPlayer);
     g.con.setBackground(kBlack);
     showPlayerMap(g);
     compactFleetSlots(s);
@@ -70,6 +73,7 @@ void humanTurn(Game& g) {
         }
     }
     compactFleetSlots(s);
+    g.con.device().turn(0);
 }
 
 }  // namespace

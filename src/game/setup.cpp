@@ -67,7 +67,10 @@ void askPlayers(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
     s.humanCount = static_cast<std::int16_t>(askNumber(con, "NUMBER OF HUMAN PLAYERS: ", 1, kMaxHumans));
+    con.device().players(s.humanCount);
     for (int p = 1; p <= s.humanCount; ++p) {
+        // Each player types his name and rank where he plays.
+        con.device().turn(p);
         con.write("NAME OF PLAYER ");
         con.writeInt(p);
         con.write(": ");
@@ -76,6 +79,7 @@ void askPlayers(Game& g) {
         con.writeInt(p);
         con.write(": ");
         s.player(p).rank.assign(con.readLine(25));
+        con.device().turn(0);
     }
 }
 

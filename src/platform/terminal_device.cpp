@@ -74,6 +74,22 @@ constexpr std::uint8_t kRedrawKey = 12;
 
 }  // namespace
 
+void resetTerminalScreen(int output) {
+    int error = 0;
+    TERMINAL* before = cur_term;
+    if (setupterm(nullptr, output, &error) != OK) {
+        set_curterm(before);
+        return;
+    }
+    TERMINAL* mine = cur_term;
+    std::string out;
+    for (const char* name : {"sgr0", "cnorm", "rmcup"}) appendWithoutPadding(out, capability(name).c_str());
+    set_curterm(before);
+    del_curterm(mine);
+    out += "\r\n";
+    [[maybe_unused]] auto n = ::write(output, out.data(), out.size());
+}
+
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 struct TerminalDevice::Impl {
@@ -93,7 +109,7 @@ struct TerminalDevice::Impl {
     struct Capabilities {
         std::string cursorAddress, columnAddress, clearScreen, resetModes, bold, blink, reverse;
         std::string lineDrawingOn, lineDrawingOff, enableLineDrawing, foreground, background;
-        std::string enterFullScreen, exitFullScreen, cursorVisible, cursorHidden, lineDrawingMap;
+        std::string enterFullScreen, exitFullScreen, cursorVisible, cursorHidden, lineDrawingMap, bellText;
         std::string eraseCharacters, clearToEndOfLine;
         bool pcColourOrder = false;  // setf/setb: colours numbered as on the PC
         bool moveInModes = false;
@@ -212,6 +228,7 @@ void TerminalDevice::Impl::readCapabilities() {
     caps.cursorHidden = capability("civis");
     caps.eraseCharacters = capability("ech");
     caps.clearToEndOfLine = capability("el");
+    caps.bellText = capability("bel");
     caps.moveInModes = flag("msgr");
     caps.autoMargin = flag("am");
     caps.newlineGlitch = flag("xenl");
@@ -562,6 +579,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
         cursorY = cursorX = -1;
         pen.known = false;
         shownValid = false;
+        if (!options.waitWhileTooSmall) return;
         pollfd fd{signals.wakeDescriptor(), POLLIN, 0};
         poll(&fd, 1, -1);
         signals.drain();
@@ -575,6 +593,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
 
 void TerminalDevice::Impl::paint() {
     waitUntilLargeEnough();
+    if (termColumns < kScreenColumns || termRows < kScreenRows - 1) return;
     // On a 24-row terminal the bottom row shows only while it holds
     // something visible; the top row gives way to it then.
     int offset = 0;
@@ -677,7 +696,9 @@ void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRo
     m.paint();
 }
 
-KeyPress TerminalDevice::nextKey(Read what) {
+KeyPress TerminalDevice::nextKey(Read what) { return *waitKey(nullptr, what); }
+
+std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch, Read what) {
     Impl& m = *impl_;
     if ((what == Read::line) != m.lineRead) {
         // The cursor shows while a line is read, where the next character goes.
@@ -686,13 +707,15 @@ KeyPress TerminalDevice::nextKey(Read what) {
     }
     m.blinker.startWait(m.softBlink && m.anyBlinking());
     if (m.speaker) m.speaker->startWait();
+    std::vector<pollfd> fds;
     while (m.keys.empty()) {
         m.checkSignals();
         int escapeTimeout = m.parser.pending() ? 40 : -1;
         int rest = m.speaker ? m.speaker->millisecondsToRest() : -1;
         int timeoutMs = earliestTimeout({escapeTimeout, m.blinker.millisecondsToToggle(), rest});
-        pollfd fds[2] = {{m.options.input, POLLIN, 0}, {m.signals.wakeDescriptor(), POLLIN, 0}};
-        int ready = poll(fds, 2, timeoutMs);
+        fds.assign({{m.options.input, POLLIN, 0}, {m.signals.wakeDescriptor(), POLLIN, 0}});
+        if (watch) watch->addDescriptors(fds);
+        int ready = poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
         if (fds[1].revents & POLLIN) m.signals.drain();
         m.checkSignals();
@@ -720,6 +743,14 @@ KeyPress TerminalDevice::nextKey(Read what) {
             }
         }
         if (repaint) m.repaintAll();
+        if (ready > 0 && watch && fds.size() > 2) {
+            bool any =
+                std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; });
+            if (any && watch->handle(fds)) {
+                if (m.blinker.endWait()) m.paint();
+                return std::nullopt;
+            }
+        }
     }
     if (m.blinker.endWait()) m.paint();
     KeyPress key = m.keys.front();
@@ -730,7 +761,41 @@ KeyPress TerminalDevice::nextKey(Read what) {
     return key;
 }
 
-void TerminalDevice::pause(int milliseconds) {
+int TerminalDevice::inputDescriptor() const { return impl_->options.input; }
+
+bool TerminalDevice::dropInput() {
+    Impl& m = *impl_;
+    m.keys.clear();
+    for (;;) {
+        pollfd fd{m.options.input, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) break;
+        char buf[256];
+        ssize_t n = ::read(m.options.input, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    }
+    std::vector<KeyPress> out;
+    m.parser.flushPending(out);
+    return true;
+}
+
+void TerminalDevice::ringBell() {
+    Impl& m = *impl_;
+    m.frame.clear();
+    m.emit(m.caps.bellText.empty() ? std::string("\a") : m.caps.bellText);
+    m.writeAll(m.frame);
+    m.frame.clear();
+}
+
+void TerminalDevice::sizeChanged() {
+    Impl& m = *impl_;
+    m.readSize();
+    m.clearTerminal();
+    if (m.havePicture) m.paint();
+}
+
+void TerminalDevice::pause(int milliseconds) { pauseWatching(milliseconds, nullptr); }
+
+void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     Impl& m = *impl_;
     if (m.lineRead || m.cursorShown) {
         m.lineRead = false;
@@ -743,14 +808,23 @@ void TerminalDevice::pause(int milliseconds) {
     // has reached him, so no pause is spent while earlier frames still
     // arrive, and the rhythm holds wherever the line keeps up.
     const auto deadline = m.clock.advanceFrom(m.outputLeavesAt() - kLineLag, milliseconds);
+    std::vector<pollfd> fds;
     for (;;) {
         m.checkSignals();
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) break;
-        pollfd fd{m.signals.wakeDescriptor(), POLLIN, 0};
+        // The signals' descriptor first and a placeholder for the input,
+        // which a pause leaves alone: what is typed now waits for its read.
+        fds.assign({{m.signals.wakeDescriptor(), POLLIN, 0}, {-1, 0, 0}});
+        if (watch) watch->addDescriptors(fds);
         timespec ts{static_cast<time_t>(left.count() / 1000000),
                     static_cast<long>((left.count() % 1000000) * 1000)};
-        if (ppoll(&fd, 1, &ts, nullptr) > 0) m.signals.drain();
+        if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) continue;
+        if (fds[0].revents & POLLIN) m.signals.drain();
+        if (watch &&
+            std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; })) {
+            watch->handle(fds);
+        }
     }
 }
 

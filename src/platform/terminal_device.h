@@ -4,8 +4,12 @@
 // KeyParser. Several can live in one process, one per terminal.
 #pragma once
 
+#include <poll.h>
+
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "platform/pacing.h"
@@ -20,6 +24,20 @@ struct TerminalOptions {
     // $TERM.
     std::string type;
     bool utf8 = true;
+    // A terminal too small for the game: false shows the message and goes
+    // on (another terminal of the game must not wait for it); true waits
+    // there until the terminal is large enough.
+    bool waitWhileTooSmall = true;
+};
+
+// Descriptors to watch beside a terminal's own input while it waits for a
+// key: the other terminals of a game and the table where they sit down.
+class WaitWatch {
+public:
+    virtual ~WaitWatch() = default;
+    virtual void addDescriptors(std::vector<pollfd>& fds) = 0;
+    // Some of them are ready (their revents set); true ends the wait.
+    virtual bool handle(const std::vector<pollfd>& fds) = 0;
 };
 
 class TerminalDevice final : public Device {
@@ -41,10 +59,27 @@ public:
     void leave();
     void enter();
 
+    // nextKey that also watches `watch`; no value when the watch ended the
+    // wait. Throws InputClosed when the terminal went away.
+    std::optional<KeyPress> waitKey(WaitWatch* watch, Read what = Read::key);
+    // pause that also watches `watch`, to its end.
+    void pauseWatching(int milliseconds, WaitWatch* watch);
+    int inputDescriptor() const;
+    // Reads and drops whatever was typed, and every key not taken yet.
+    // False when the terminal went away.
+    bool dropInput();
+    void ringBell();
+    // The terminal may have changed size: measure it again and repaint.
+    void sizeChanged();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Leaves the full-screen mode and resets the colours and the cursor of a
+// terminal that another process took and never gave back.
+void resetTerminalScreen(int output);
 
 // True when the process's locale (LC_CTYPE) encodes in UTF-8.
 bool localeIsUtf8();

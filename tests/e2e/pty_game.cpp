@@ -60,13 +60,16 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
         if (options.bytesPerSecond > 0) setLineBaud(0, static_cast<unsigned>(options.bytesPerSecond) * 10);
         std::vector<char*> argv;
+        for (std::string& a : options.prefix) argv.push_back(a.data());
         argv.push_back(binary.data());
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Games started later must not keep this terminal open.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 
 PtyGame::~PtyGame() {

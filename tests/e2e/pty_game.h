@@ -27,6 +27,7 @@ struct PtyOptions {
     std::string lang = "C.UTF-8";
     std::vector<std::string> extraEnv;  // "NAME=value"
     std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
+    std::vector<std::string> prefix;    // a program that runs the game ("setpriv", ...)
     // A slow link: the terminal takes at most this many bytes a second
     // (0: as fast as they come), and the line's speed is set to match.
     int bytesPerSecond = 0;

@@ -1,0 +1,293 @@
+// One game played from several terminals: the host's and the players who
+// sat down with --join, each in its own pseudo-terminal. Turns show on their
+// own seat only, the screens between turns on every seat; a seat that hangs
+// up comes back; strangers and one player too many are turned away; the
+// host's hang-up ends the game on every seat.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_game.h"
+
+namespace nebula::e2e {
+namespace {
+
+constexpr const char* kF1 = "\x1bOP";
+constexpr const char* kF10 = "\x1b[21~";
+constexpr const char* kAltQ = "\xc3\xb1";
+
+using Games = std::vector<PtyGame*>;
+
+bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
+
+// Reads every terminal until `ready` holds, so that none of them blocks the
+// game by a full buffer.
+bool waitOn(const Games& all, const std::function<bool()>& ready, int timeoutMs = 15000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        for (PtyGame* g : all) g->settle(5);
+        if (ready()) {
+            for (PtyGame* g : all) g->settle(60);
+            if (ready()) return true;
+        }
+    }
+    return false;
+}
+
+// A private folder holding the table.
+struct TableFolder {
+    TableFolder() {
+        char dir[] = "/tmp/nebula-table-XXXXXX";
+        if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+        folder = dir;
+        path = folder + "/table";
+    }
+    ~TableFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+    std::string path;
+};
+
+std::vector<std::string> hostArgs(const TableFolder& t) {
+    return {"--host", "--table", t.path, "--seed", "11", "--mute"};
+}
+std::vector<std::string> joinArgs(const TableFolder& t, int seat = 0) {
+    std::vector<std::string> args = {"--join", "--table", t.path};
+    if (seat != 0) args.insert(args.end(), {"--seat", std::to_string(seat)});
+    return args;
+}
+
+void hostAsksPlayers(PtyGame& host, int players) {
+    ASSERT_TRUE(host.waitForText("NEBULA DOMINATION", 20000)) << host.screenText();
+    host.send("\r");
+    ASSERT_TRUE(host.waitForText("LOAD SAVED GAME? (Y/N): ", 5000)) << host.screenText();
+    host.send("N\r");
+    ASSERT_TRUE(host.waitForText("NUMBER OF HUMAN PLAYERS: ", 5000)) << host.screenText();
+    host.send(std::to_string(players) + "\r");
+}
+
+void typeName(const Games& all, PtyGame& seat, int p, const std::string& name) {
+    std::string prompt = "NAME OF PLAYER " + std::to_string(p) + ": ";
+    ASSERT_TRUE(waitOn(all, [&] { return seat.screenHas(prompt); })) << seat.screenText();
+    seat.send(name + "\r");
+    std::string rank = "RANK OF PLAYER " + std::to_string(p) + ": ";
+    ASSERT_TRUE(waitOn(all, [&] { return seat.screenHas(rank); })) << seat.screenText();
+    seat.send("CAPTAIN\r");
+}
+
+void hostToFirstTurn(const Games& all, PtyGame& host) {
+    ASSERT_TRUE(waitOn(all, [&] { return host.screenHas("HOW MANY YEARS? (50-500): "); }))
+        << host.screenText();
+    host.send("50\r");
+    ASSERT_TRUE(waitOn(all, [&] { return host.screenHas("LOWEST TOTAL PRODUCTION (<=150): "); }));
+    host.send("0\r");
+    ASSERT_TRUE(waitOn(
+        all, [&] { return host.screenHas("KEEP? (Y/N): "); }, 20000))
+        << host.screenText();
+    host.send("Y\r");
+    ASSERT_TRUE(waitOn(
+        all, [&] { return menuShown(host); }, 20000))
+        << host.screenText();
+}
+
+std::string status(const PtyGame& game) { return game.rowText(25); }
+
+// The host presses Enter through the year's screens until player 1's next
+// turn; the computer's orders and every screen the host waits at show on
+// the other seats too.
+void yearEnd(const Games& all, PtyGame& host, const Games& others) {
+    for (PtyGame* g : all) {
+        ASSERT_TRUE(waitOn(all, [&] { return g->screenHas("SHHH---I'M CONCENTRATING..."); }))
+            << "the computer's orders are not on every seat\n"
+            << g->screenText();
+    }
+    std::string year = host.textAt(12, 2, 15);
+    auto nextTurn = [&] {
+        return menuShown(host) && host.screenHas("CAPTAIN ALICE:") && host.textAt(12, 2, 15) != year;
+    };
+    for (int i = 0; i < 200 && !nextTurn(); ++i) {
+        ASSERT_TRUE(waitOn(
+            all, [&] { return nextTurn() || host.screenHas("PRESS ENTER"); }, 30000))
+            << host.screenText();
+        if (nextTurn()) break;
+        for (PtyGame* other : others) {
+            EXPECT_EQ(other->screenText(), host.screenText())
+                << "a report the host sees is not on every seat";
+        }
+        host.send("\r");
+        waitOn(
+            all, [&] { return !host.screenHas("PRESS ENTER") || nextTurn(); }, 5000);
+    }
+}
+
+TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
+    TableFolder table;
+    PtyGame host(hostArgs(table));
+    hostAsksPlayers(host, 3);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(host.waitForText("WAITING FOR EVERY PLAYER TO SIT DOWN", 5000)) << host.screenText();
+    EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path)) << host.screenText();
+
+    PtyGame bob(joinArgs(table));
+    ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: ROOT SAT DOWN"); }))
+        << host.screenText();
+    ASSERT_TRUE(waitOn({&host, &bob}, [&] { return bob.screenHas("WAITING FOR EVERY PLAYER TO SIT DOWN"); }))
+        << bob.screenText();
+    PtyGame carol(joinArgs(table));
+    const std::string carolModes = carol.terminalModes();
+    Games all{&host, &bob, &carol};
+
+    // Names and ranks are typed where each player plays.
+    typeName(all, host, 1, "ALICE");
+    if (HasFatalFailure()) return;
+    typeName(all, bob, 2, "BOB");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(status(host).substr(0, 28), "PLAYER 2 (ROOT) HAS THE TURN") << host.screenText();
+    EXPECT_FALSE(carol.screenHas("NAME OF PLAYER 2")) << carol.screenText();
+    typeName(all, carol, 3, "CAROL");
+    if (HasFatalFailure()) return;
+
+    // One more than the game's players is turned away.
+    {
+        PtyGame dave(joinArgs(table));
+        ASSERT_EQ(dave.waitExit(10000), std::optional<int>(1)) << dave.screenText();
+        EXPECT_TRUE(dave.screenHas("the table is full: this game has 3 players")) << dave.screenText();
+    }
+
+    hostToFirstTurn(all, host);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(host.screenHas("CAPTAIN ALICE:")) << host.screenText();
+    EXPECT_FALSE(menuShown(bob)) << bob.screenText();
+    EXPECT_FALSE(bob.screenHas("CAPTAIN ALICE:")) << bob.screenText();
+    EXPECT_EQ(status(bob).substr(0, 28), "PLAYER 1 (ROOT) HAS THE TURN") << bob.screenText();
+
+    // Bob's "end of turn" typed during Alice's turn is dropped, not kept.
+    bob.send("D");
+    bob.settle(200);
+    std::size_t bobOutput = bob.output().size();
+    host.send(kF10);
+    ASSERT_TRUE(waitOn(all, [&] { return bob.textAt(1, 19, 12) == "CAPTAIN BOB:"; })) << bob.screenText();
+    EXPECT_TRUE(menuShown(bob));
+    EXPECT_NE(bob.output().find('\a', bobOutput), std::string::npos) << "no bell at the start of Bob's turn";
+    waitOn(
+        all, [] { return false; }, 600);
+    EXPECT_TRUE(menuShown(bob)) << "a key from before his turn ended it\n" << bob.screenText();
+    EXPECT_FALSE(menuShown(host));
+    EXPECT_EQ(status(host).substr(0, 28), "PLAYER 2 (ROOT) HAS THE TURN") << host.screenText();
+    EXPECT_EQ(status(carol).substr(0, 28), "PLAYER 2 (ROOT) HAS THE TURN") << carol.screenText();
+
+    // Keys at the others' terminals do nothing during Bob's turn.
+    host.send(kF10);
+    carol.send(kF10);
+    waitOn(
+        all, [] { return false; }, 400);
+    EXPECT_TRUE(menuShown(bob));
+    bob.send(kF10);
+    ASSERT_TRUE(waitOn(all, [&] { return carol.textAt(1, 19, 14) == "CAPTAIN CAROL:"; }))
+        << carol.screenText();
+    carol.send(kF10);
+
+    // Carol's standings are not shown to the others while the computer's
+    // orders wipe them.
+    std::string carolsTotals = carol.rowText(18);
+    bool carolSeen = false;
+    bob.onOutput = [&](std::string_view) { carolSeen = carolSeen || bob.rowText(18) == carolsTotals; };
+    yearEnd(all, host, {&bob, &carol});
+    if (HasFatalFailure()) return;
+    bob.onOutput = nullptr;
+    EXPECT_FALSE(carolSeen) << "Bob saw Carol's totals: " << carolsTotals;
+
+    // In the middle of an order in the second year, Bob's connection drops.
+    host.send(kF10);
+    ASSERT_TRUE(waitOn(all, [&] { return bob.textAt(1, 19, 12) == "CAPTAIN BOB:"; })) << bob.screenText();
+    bob.send(kF1);
+    ASSERT_TRUE(waitOn(all, [&] { return bob.screenHas("SEND FROM PLANET: "); })) << bob.screenText();
+    bob.hangUp();
+    auto missing = [&](PtyGame& g) { return g.screenHas("PLAYER 2 (ROOT) IS MISSING"); };
+    ASSERT_TRUE(waitOn(all, [&] { return missing(host) && missing(carol); })) << host.screenText();
+    EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path + " --seat 2")) << host.screenText();
+    EXPECT_FALSE(host.screenHas("SEND FROM PLANET")) << host.screenText();
+
+    // Carol's seat is not free; seat 2 gives Bob his order back.
+    {
+        PtyGame wrong(joinArgs(table, 3));
+        ASSERT_EQ(wrong.waitExit(10000), std::optional<int>(1));
+        EXPECT_TRUE(wrong.screenHas("nebula: seat 3 is taken")) << wrong.screenText();
+    }
+    PtyGame back(joinArgs(table, 2));
+    Games still{&host, &carol, &back};
+    ASSERT_TRUE(waitOn(still, [&] { return back.screenHas("SEND FROM PLANET: "); })) << back.screenText();
+    EXPECT_TRUE(waitOn(still, [&] { return host.screenHas("PLAYER 2 (ROOT) HAS THE TURN"); }))
+        << host.screenText();
+    back.send("B\rA\r\r");  // no ships: the order is given up
+    ASSERT_TRUE(waitOn(still, [&] { return menuShown(back); })) << back.screenText();
+
+    // Gone again at his menu: the host saves and quits for him meanwhile,
+    // without seeing his standings.
+    std::string bobsTotals = back.textAt(1, 18, 38);
+    back.hangUp();
+    ASSERT_TRUE(waitOn(still, [&] { return missing(host); })) << host.screenText();
+    EXPECT_TRUE(host.screenHas("ALT-S SAVES, ALT-Q QUITS")) << host.screenText();
+    host.send("\x1bs");
+    ASSERT_TRUE(waitOn(still, [&] { return host.screenHas("NAME (NO EXTENSION): "); })) << host.screenText();
+    EXPECT_NE(host.textAt(1, 18, 38), bobsTotals) << host.screenText();
+    host.send("SEATS\r");
+    ASSERT_TRUE(waitOn(still, [&] { return missing(host) && !host.screenHas("NAME (NO"); }))
+        << host.screenText();
+    EXPECT_NE(host.textAt(1, 18, 38), bobsTotals) << host.screenText();
+
+    // The final standings show on every seat left.
+    host.send(kAltQ);
+    for (PtyGame* g : {&host, &carol}) {
+        ASSERT_TRUE(waitOn(still, [&] { return g->screenHas("THE BATTLE IS OVER!!"); })) << g->screenText();
+    }
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(carol.rowText(row), host.rowText(row)) << "row " << row;
+    host.send("\r");
+    EXPECT_EQ(host.waitExit(), std::optional<int>(0));
+    EXPECT_EQ(carol.waitExit(), std::optional<int>(0)) << carol.screenText();
+    EXPECT_TRUE(carol.screenHas("nebula: the game is over")) << carol.screenText();
+    EXPECT_EQ(carol.terminalModes(), carolModes) << "the joiner's terminal modes were not given back";
+}
+
+TEST(Seats, StrangersAndTheHostsHangUp) {
+    TableFolder table;
+    std::optional<PtyGame> host(std::in_place, hostArgs(table));
+    hostAsksPlayers(*host, 2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(host->waitForText("WAITING FOR EVERY PLAYER", 5000));
+
+    // A user who cannot open the table's folder cannot sit down.
+    PtyOptions stranger;
+    stranger.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    {
+        PtyGame nobody(joinArgs(table), stranger);
+        ASSERT_EQ(nobody.waitExit(10000), std::optional<int>(1)) << nobody.screenText();
+        EXPECT_TRUE(nobody.screenHas("nebula: you may not sit down at " + table.path)) << nobody.screenText();
+    }
+    host->settle(200);
+    EXPECT_TRUE(host->screenHas("PLAYER 2: FREE")) << host->screenText();
+
+    PtyGame bob(joinArgs(table));
+    const std::string bobModes = bob.terminalModes();
+    ASSERT_TRUE(waitOn({&*host, &bob}, [&] { return bob.screenHas("PLAYER 1 (ROOT) HAS THE TURN"); }))
+        << bob.screenText();
+
+    // The host's terminal goes away: the game ends on every seat.
+    host->hangUp();
+    ASSERT_TRUE(bob.waitExit(10000).has_value()) << bob.screenText();
+    EXPECT_TRUE(bob.screenHas("the game is over for everyone")) << bob.screenText();
+    EXPECT_EQ(bob.terminalModes(), bobModes);
+    EXPECT_TRUE(host->waitExit(10000).has_value());
+    EXPECT_FALSE(std::filesystem::exists(table.path)) << "the table is left behind";
+}
+
+}  // namespace
+}  // namespace nebula::e2e
