@@ -1,6 +1,7 @@
-// Idle cost: CPU time the game uses while it waits at a prompt for 5 s,
-// read from /proc (utime + stime of the whole process, every thread, and the
-// nanosecond run time of each thread for a finer figure).
+// Idle cost: CPU time the game uses while it waits at a prompt for 60 s,
+// from the moment its screen is complete: the scheduler's run time of every
+// thread (/proc/PID/task/*/schedstat, nanoseconds), with the tick counts of
+// /proc/PID/stat beside it.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -54,13 +55,13 @@ std::map<std::string, double> schedSeconds(pid_t pid) {
 }
 
 bool menuWaiting(const e2e::PtyGame& game) {
-    return game.menuShown() && game.cursorColumn() == 1 && game.cursorRow() == 23;
+    return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" &&
+           !game.cursorVisible();
 }
 
-// Waits 5 s and prints the share of one core that the game used meanwhile.
+// Waits 60 s and prints the share of one core that the game used meanwhile.
 void measure(e2e::PtyGame& game, const std::string& where, const std::string& extra = "") {
-    game.settle(500);  // let the last drawing finish
-    constexpr double kSeconds = 5.0;
+    constexpr double kSeconds = 60.0;
     double stat0 = statSeconds(game.pid());
     std::map<std::string, double> sched0 = schedSeconds(game.pid());
     auto start = std::chrono::steady_clock::now();
@@ -74,12 +75,12 @@ void measure(e2e::PtyGame& game, const std::string& where, const std::string& ex
         double share = (seconds - sched0[name]) / wall * 100;
         sched += share;
         perThread += (perThread.empty() ? "" : ", ") + name.substr(0, name.find(' ')) + " " +
-                     bench::fixed(share, 3) + " %";
+                     bench::fixed(share, 4) + " %";
     }
-    bench::printRow("Idle cost: CPU while waiting 5 s at " + where + extra,
-                    bench::fixed(stat, 2) + " % of a core", "< 0.5 %", stat < 0.5);
-    bench::printNote("idle at " + where + extra + ": " + bench::fixed(sched, 3) + " % by thread run time (" +
-                     perThread + ")");
+    bench::printRow("Idle cost: CPU while waiting 60 s at " + where + extra,
+                    bench::fixed(sched, 4) + " % of a core", "< 0.5 %", sched < 0.5);
+    bench::printNote("idle at " + where + extra + ": scheduler run time by thread (" + perThread + "); " +
+                     bench::fixed(stat, 2) + " % by 10 ms ticks");
 }
 
 bool playToMenu(e2e::PtyGame& game) {
@@ -100,16 +101,23 @@ bool playToMenu(e2e::PtyGame& game) {
 }  // namespace
 
 int main() {
-    for (const char* term : {"xterm-256color", "linux"}) {
+    struct Place {
+        const char* term;
+        bool blinking;  // at a blinking PRESS ENTER, else at the command menu
+    };
+    for (const Place& place : {Place{"xterm-256color", false}, Place{"linux", true}}) {
         e2e::PtyOptions options;
-        options.term = term;
+        options.term = place.term;
         e2e::PtyGame game({"--mute"}, options);
-        std::string extra = std::string(" (TERM=") + term + ")";
+        std::string extra = std::string(" (TERM=") + place.term + ")";
         if (!playToMenu(game)) {
             bench::printNote("idle: the game never reached the command menu\n" + game.screenText());
             return 1;
         }
-        measure(game, "the command menu", extra);
+        if (!place.blinking) {
+            measure(game, "the command menu", extra);
+            continue;
+        }
         // A report that waits for Enter under a blinking prompt: the distance
         // from the home planet to itself.
         game.send(bench::kF3);

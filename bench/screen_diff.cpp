@@ -7,9 +7,18 @@ namespace nebula::bench {
 
 namespace {
 
+// A cell as the player sees it: text in its own background colour is a
+// blank, and a blank is only its background.
 e2e::ScreenCell normalised(e2e::ScreenCell c) {
     if (c.fg < 0) c.fg = 7;
     if (c.bg < 0) c.bg = 0;
+    if (c.ch == " " || c.fg == c.bg) {
+        c.ch.assign(1, ' ');
+        c.fg = -1;
+        c.blink = false;
+        c.bold = false;
+    }
+    c.reverse = false;
     return c;
 }
 
@@ -29,6 +38,12 @@ std::size_t colourParameter(int index, bool foreground) {
 
 // Bytes of an SGR that moves the pen to the cell's attributes, 0 if none.
 std::size_t sgrBytes(Pen& pen, const e2e::ScreenCell& c) {
+    if (c.fg < 0) {
+        // A blank: only its background counts.
+        if (c.bg == pen.bg) return 0;
+        pen.bg = c.bg;
+        return 3 + colourParameter(c.bg, false);
+    }
     std::size_t params = 0;
     std::size_t count = 0;
     auto add = [&](std::size_t length) {
@@ -60,13 +75,45 @@ std::size_t minimalBytes(const Snapshot& before, const Snapshot& after, Pen& pen
     std::size_t bytes = 0;
     int lastRow = -1;
     int lastColumn = -1;
+    auto changed = [&](std::size_t i) {
+        return !(i < before.cells.size() && sameCell(before.cells[i], after.cells[i]));
+    };
     for (int r = 0; r < after.rows; ++r) {
         for (int c = 0; c < after.columns; ++c) {
             std::size_t i = static_cast<std::size_t>(r * after.columns + c);
             const e2e::ScreenCell& now = after.cells[i];
-            if (i < before.cells.size() && sameCell(before.cells[i], now)) continue;
+            if (!changed(i)) continue;
             if (!(runs && r == lastRow && c == lastColumn + 1)) bytes += 4 + digits(r + 1) + digits(c + 1);
             bytes += sgrBytes(pen, now);
+            if (runs && now.ch == " ") {
+                // A run of changed blanks of one background: as blanks, an
+                // erase of n characters (ESC [ n X) or, to the end of the
+                // row, ESC [ K; after an erase the cursor stays.
+                int end = c;
+                while (end + 1 < after.columns) {
+                    std::size_t j = i + static_cast<std::size_t>(end + 1 - c);
+                    if (!changed(j) || after.cells[j].ch != " " || after.cells[j].bg != now.bg) break;
+                    ++end;
+                }
+                const int n = end - c + 1;
+                bool blankToRowEnd = true;
+                for (int k = end + 1; k < after.columns && blankToRowEnd; ++k) {
+                    const e2e::ScreenCell& rest =
+                        after.cells[static_cast<std::size_t>(r * after.columns + k)];
+                    blankToRowEnd = rest.ch == " " && rest.bg == now.bg;
+                }
+                std::size_t erase = blankToRowEnd ? 3 : 3 + digits(n);
+                if (erase < static_cast<std::size_t>(n)) {
+                    bytes += erase;
+                    lastRow = -1;
+                } else {
+                    bytes += static_cast<std::size_t>(n);
+                    lastRow = r;
+                    lastColumn = end;
+                }
+                c = end;
+                continue;
+            }
             bytes += now.ch.size();
             lastRow = r;
             lastColumn = c;

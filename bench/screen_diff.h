@@ -28,11 +28,17 @@ struct Pen {
     bool bold = false;
 };
 
+// Snapshots hold each cell as it looks: a blank (or text in its own
+// background colour) is only its background, so the changes counted are
+// those a player can see.
+//
 // Bytes of the smallest plain encoding of the cells that differ between
 // `before` and `after`: for each changed cell a cursor move ("ESC [ row ;
 // column H"), an SGR of only the attributes that differ from `pen` where any
 // do, and the character in UTF-8. With `runs`, a cell right after the last
-// one written needs no cursor move. `pen` is carried on to the next call.
+// one written needs no cursor move, and a run of changed blanks may go as
+// an erase (ESC [ n X, or ESC [ K to the end of the row) where that is
+// shorter. `pen` is carried on to the next call.
 std::size_t minimalBytes(const Snapshot& before, const Snapshot& after, Pen& pen, bool runs);
 
 // Counts the changed cells (for the report).

@@ -20,31 +20,17 @@
 #include "game/main_loop.h"
 #include "platform/pc_font.h"
 #include "platform/text_picture.h"
+#include "screen_diff.h"
 #include "window/x_server.h"
 
 using namespace nebula;
+using bench::fixed;
+using bench::printNote;
+using bench::printRow;
 
 namespace {
 
 constexpr std::uint64_t kSeed = 3;
-
-// A row of bench/run's table, and a note under it.
-void printRow(const std::string& figure, const std::string& measured, const std::string& goal, bool pass) {
-    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), goal.c_str(),
-                pass ? "pass" : "miss");
-    std::fflush(stdout);
-}
-
-void printNote(const std::string& text) {
-    std::printf("- %s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
 
 // utime + stime in seconds.
 double cpuSeconds(pid_t pid) {

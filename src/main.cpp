@@ -52,7 +52,17 @@ constexpr const char* kUsage =
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --help         show this text and exit\n"
-    "  --version      show the version and exit\n";
+    "  --version      show the version and exit\n"
+    "\n"
+    "Keys of a turn:\n"
+    "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
+    "  F2   probe a planet               F7      ship logs\n"
+    "  F3   distance between planets     F8      probe history\n"
+    "  F4   galactic starscan            F9      sound on or off\n"
+    "  F5   inventory status             F10     end the turn\n"
+    "  Alt-S  save the game              Alt-Q   quit the game\n"
+    "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
+    "  planet letters and Y/N answers are typed in capitals.\n";
 
 // --- Recording, replay and speed ----------------------------------------
 struct RecordingOptions {

@@ -20,6 +20,11 @@ SteadyClock::time_point GameClock::advance(int milliseconds) {
     return deadline_;
 }
 
+SteadyClock::time_point GameClock::advanceFrom(SteadyClock::time_point start, int milliseconds) {
+    deadline_ = std::max(now(), start) + std::chrono::milliseconds(milliseconds);
+    return deadline_;
+}
+
 long long GameClock::nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
 }

@@ -25,6 +25,9 @@ public:
     SteadyClock::time_point now();
     // Moves game time on by `milliseconds`; returns when that pause ends.
     SteadyClock::time_point advance(int milliseconds);
+    // As advance, but the pause starts no earlier than `start` (the moment
+    // the last frame has reached the player).
+    SteadyClock::time_point advanceFrom(SteadyClock::time_point start, int milliseconds);
     // A key came: game time is real time again.
     void keyTaken() { deadline_ = SteadyClock::now(); }
     // now() in milliseconds on steady_clock since its epoch.

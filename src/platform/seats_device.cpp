@@ -230,7 +230,7 @@ KeyPress SeatsDevice::nextKey(Read what) {
             std::optional<KeyPress> key;
             waitingSeat_ = n;
             try {
-                key = s.terminal->waitKey(watch_.get());
+                key = s.terminal->waitKey(watch_.get(), what);
             } catch (const InputClosed&) {
                 waitingSeat_ = 0;
                 if (n == 1 || signals_.stopSignal() != 0) throw;
@@ -251,7 +251,7 @@ KeyPress SeatsDevice::nextKey(Read what) {
         // host may save or quit at his command menu.
         refreshAll();
         waitingSeat_ = 1;
-        std::optional<KeyPress> key = host_.waitKey(watch_.get());
+        std::optional<KeyPress> key = host_.waitKey(watch_.get(), what);
         waitingSeat_ = 0;
         if (!key) continue;
         if (standIn_) return *key;

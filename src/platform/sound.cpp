@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "platform/sound_wave.h"
 
@@ -53,19 +55,58 @@ double steadyMs() {
         .count();
 }
 
+// Nothing of the sound system is touched until the first audible tone:
+// muted, there is no audio thread at all. The device is then opened on a
+// thread of its own, so the game never waits for the sound system's
+// probing; the tones posted meanwhile wait in the wave generator.
 class DeviceSound final : public Sound {
 public:
     DeviceSound() = default;
     ~DeviceSound() override {
+        if (opener_.joinable()) opener_.join();
         QuietStderr quiet;
         close();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     DeviceSound(const DeviceSound&) = delete;
     DeviceSound& operator=(const DeviceSound&) = delete;
 
-    // False when there is no audio device.
+    void setTone(int hertz, long long atMs) override {
+        lastHertz_ = hertz;
+        reapOpener();
+        // device_ is the opener's until it has been joined.
+        if (!opener_.joinable() && device_ == 0) {
+            // Resting or never opened: silence needs no device; a tone opens
+            // it (once: a device that has gone away stays silent).
+            if (hertz <= 18 || lost_) return;
+            wave_ = std::make_unique<WaveGenerator>();
+            opened_ = false;
+            opener_ = std::thread([this] {
+                QuietStderr quiet;
+                if (!open()) lost_ = true;
+                SDL_TLSCleanup();  // SDL's error text for this thread
+                opened_ = true;
+            });
+        }
+        wave_->post(hertz, atMs);
+    }
+
+    // The device's thread wakes every block even when it plays silence;
+    // while the game waits for a key with nothing sounding, close it.
+    void rest() override {
+        reapOpener();
+        if (opener_.joinable() || device_ == 0 || lastHertz_ > 18) return;
+        QuietStderr quiet;
+        close();
+    }
+
+private:
+    // On the opener's thread: false when there is no audio device.
     bool open() {
+        if (!initialised_) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+            initialised_ = true;
+        }
         SDL_AudioSpec want{};
         want.freq = kSampleRate;
         want.format = AUDIO_S16SYS;
@@ -74,7 +115,6 @@ public:
         want.callback = &DeviceSound::fill;
         want.userdata = this;
         SDL_AudioSpec have{};
-        wave_ = std::make_unique<WaveGenerator>();
         // No changes allowed: SDL converts to what the device takes.
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) return false;
@@ -82,30 +122,11 @@ public:
         return true;
     }
 
-    void setTone(int hertz, long long atMs) override {
-        lastHertz_ = hertz;
-        if (device_ == 0) {
-            // Resting: silence needs no device; a tone opens it again (once:
-            // a device that has gone away stays silent).
-            if (hertz <= 18 || lost_) return;
-            QuietStderr quiet;
-            if (!open()) {
-                lost_ = true;
-                return;
-            }
-        }
-        wave_->post(hertz, atMs);
+    // The opener has finished: its results may be read.
+    void reapOpener() {
+        if (opener_.joinable() && opened_) opener_.join();
     }
 
-    // The device's thread wakes every block even when it plays silence;
-    // while the game waits for a key with nothing sounding, close it.
-    void rest() override {
-        if (device_ == 0 || lastHertz_ > 18) return;
-        QuietStderr quiet;
-        close();
-    }
-
-private:
     void close() {
         if (device_ != 0) SDL_CloseAudioDevice(device_);
         device_ = 0;
@@ -119,22 +140,22 @@ private:
 
     // Made anew with each opening, when no device thread uses it.
     std::unique_ptr<WaveGenerator> wave_;
+    // Written by the opener; read by the game's thread once it has joined.
     SDL_AudioDeviceID device_ = 0;
+    bool initialised_ = false;
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> opened_{false};
+    std::thread opener_;
     int lastHertz_ = 0;
-    bool lost_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Sound> openSound() {
-    QuietStderr quiet;
     SDL_LogSetOutputFunction(&discardLog, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "Nebula Domination");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::make_unique<SilentSound>();
-    auto sound = std::make_unique<DeviceSound>();
-    if (!sound->open()) return std::make_unique<SilentSound>();
-    return sound;
+    return std::make_unique<DeviceSound>();
 }
 
 }  // namespace nebula

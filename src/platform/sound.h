@@ -24,7 +24,8 @@ public:
     void setTone(int, long long) override {}
 };
 
-// The audio device when one can be opened, otherwise silence. Prints nothing.
+// The audio device, opened at the first audible tone; silence when none
+// can be opened. Prints nothing.
 std::unique_ptr<Sound> openSound();
 
 }  // namespace nebula

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/glyph_choice.h"
 #include "platform/key_parser.h"
+#include "platform/line_speed.h"
 
 // terminfo only: the capabilities are read by name, not through term.h's
 // macros, which take ordinary words (columns, lines, tone).
@@ -18,6 +20,7 @@
 #include <term.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,82 +61,16 @@ void appendWithoutPadding(std::string& out, const char* text) {
     }
 }
 
-// Closest ASCII for code page 437 characters the terminal cannot show.
-char asciiFallback(std::uint8_t ch) {
-    using namespace glyph;
-    if (ch >= 32 && ch < 127) return static_cast<char>(ch);
-    switch (ch) {
-        case kRule:
-        case kRuleLeftTee:
-        case kRuleRightTee:
-        case kDoubleRule:
-            return '|';
-        case kHorizontal:
-        case kDoubleHorizontal:
-            return '-';
-        case kBottomTee:
-            return '+';
-        case kBlock:
-        case kDarkShade:
-            return '#';
-        case kShade:
-        case kLightShade:
-            return ':';
-        case kBullet:
-        case kDot:
-            return '.';
-        case kLeftGuillemet:
-            return '<';
-        case kRightGuillemet:
-            return '>';
-        case kUp:
-            return '^';
-        case kDown:
-            return 'v';
-        case kCircle:
-            return 'o';
-        case kNone:
-        case kNoBreakSpace:
-            return ' ';
-        default:
-            return '?';
-    }
-}
-
-// The VT100 line-drawing character of the alternate character set for a
-// code page 437 character, 0 when it has none.
-char vt100LineDrawing(std::uint8_t ch) {
-    using namespace glyph;
-    switch (ch) {
-        case kRule:
-            return 'x';
-        case kHorizontal:
-        case kDoubleHorizontal:
-            return 'q';
-        case kRuleLeftTee:
-            return 'u';
-        case kRuleRightTee:
-            return 't';
-        case kBottomTee:
-            return 'v';
-        case kBlock:
-            return '0';
-        case kShade:
-        case kDarkShade:
-        case kLightShade:
-            return 'a';
-        case kBullet:
-        case kDot:
-            return '~';
-        default:
-            return 0;
-    }
-}
-
 // PC colour number (low three bits) to the ANSI colour number of setaf.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8 };
+
+// How far the game may run ahead of a slow line.
+constexpr std::chrono::milliseconds kLineLag{400};
+
+// Ctrl-L: repaint the screen.
+constexpr std::uint8_t kRedrawKey = 12;
 
 }  // namespace
 
@@ -172,11 +109,13 @@ struct TerminalDevice::Impl {
     struct Capabilities {
         std::string cursorAddress, columnAddress, clearScreen, resetModes, bold, blink, reverse;
         std::string lineDrawingOn, lineDrawingOff, enableLineDrawing, foreground, background;
-        std::string enterFullScreen, exitFullScreen, cursorVisible, lineDrawingMap, bellText;
+        std::string enterFullScreen, exitFullScreen, cursorVisible, cursorHidden, lineDrawingMap, bellText;
+        std::string eraseCharacters, clearToEndOfLine;
         bool pcColourOrder = false;  // setf/setb: colours numbered as on the PC
         bool moveInModes = false;
         bool autoMargin = false;
         bool newlineGlitch = false;
+        bool eraseInBackground = false;  // bce: erasing fills with the current background
         int colours = 0;
         int height = 24;
         int width = 80;
@@ -186,6 +125,8 @@ struct TerminalDevice::Impl {
     bool hasColour = false;
     bool bigPalette = false;  // 16 foreground colours of their own
     bool softBlink = false;   // the terminal cannot blink: we blink ourselves
+    bool canErase = false;    // runs of blanks may go out as erases
+    std::array<GlyphChoice, 256> glyphs{};
     Blinker blinker;
     termios savedModes{};
     bool modesSaved = false;
@@ -200,11 +141,15 @@ struct TerminalDevice::Impl {
     // speaker's rest keep their times across them.
     bool waitingWithin = false;
 
-    Screen shown{};  // what the terminal shows, to paint only changes
+    // What the terminal shows, to paint only changes: each cell as it
+    // looks (see visible()).
+    Screen shown{};
     bool shownValid = false;
     int shownOffset = -1;
     int cursorY = -1;  // where the terminal's cursor is (0-based), -1 unknown
     int cursorX = -1;
+    bool cursorShown = true;  // the terminal's cursor is visible
+    bool lineRead = false;    // a line is being read: the cursor shows
     std::string frame;
     struct Pen {
         bool known = false;
@@ -215,27 +160,44 @@ struct TerminalDevice::Impl {
     int termRows = 0;
     int termColumns = 0;
     unsigned resizesSeen = 0;
+    unsigned resumesSeen = 0;
+
+    // The line to the terminal: bytes per second when its speed is known
+    // to be slow (a serial line or a throttled link), and the bytes our
+    // model says are still on their way.
+    double lineBytesPerSecond = 0;
+    double backlogBytes = 0;
+    SteadyClock::time_point backlogAt = SteadyClock::now();
 
     void readCapabilities();
     // Ends a keyWithin() wait that no key ended.
     void endWaitWithin();
+    void chooseGlyphs();
     void emit(const std::string& cap) { appendWithoutPadding(frame, cap.c_str()); }
     void emitParam(const std::string& cap, int a) { emitParam(cap, a, 0, 1); }
     void emitParam(const std::string& cap, int a, int b, int count);
-    void writeAll(const std::string& bytes) const;
+    std::string param(const std::string& cap, int a);
+    void writeAll(const std::string& bytes);
     void takeTerminal();
     void giveBackTerminal();
     std::string leavingBytes() const;
     void readSize();
     void paint();
+    void repaintAll();
+    Cell visible(const Cell& cell) const;
     void paintCell(int y, int x, const Cell& cell);
+    void paintBlanks(int y, std::array<Cell, kScreenColumns>& row,
+                     const std::array<Cell, kScreenColumns>& want, int& x);
+    void setBlankPen(int bg);
+    int colour(int pc) const { return caps.pcColourOrder ? pc : kAnsiColour[pc]; }
     void moveTo(int y, int x);
     void setPen(unsigned modes, int fg, int bg);
     void clearTerminal();
+    void showCursor(bool show);
     void waitUntilLargeEnough();
     void checkSignals();
     bool anyBlinking() const;
-    std::string lineDrawingFor(std::uint8_t ch) const;
+    SteadyClock::time_point outputLeavesAt();
 };
 
 void TerminalDevice::Impl::readCapabilities() {
@@ -268,10 +230,14 @@ void TerminalDevice::Impl::readCapabilities() {
     caps.enterFullScreen = capability("smcup");
     caps.exitFullScreen = capability("rmcup");
     caps.cursorVisible = capability("cnorm");
+    caps.cursorHidden = capability("civis");
+    caps.eraseCharacters = capability("ech");
+    caps.clearToEndOfLine = capability("el");
     caps.bellText = capability("bel");
     caps.moveInModes = flag("msgr");
     caps.autoMargin = flag("am");
     caps.newlineGlitch = flag("xenl");
+    caps.eraseInBackground = flag("bce");
     caps.colours = number("colors");
     caps.height = number("lines");
     caps.width = number("cols");
@@ -283,6 +249,24 @@ void TerminalDevice::Impl::readCapabilities() {
     }
 }
 
+void TerminalDevice::Impl::chooseGlyphs() {
+    GlyphAbilities abilities;
+    abilities.utf8 = options.utf8;
+    if (!caps.lineDrawingOn.empty()) abilities.lineDrawing = caps.lineDrawingMap;
+    abilities.reverse = !caps.reverse.empty();
+    for (int ch = 0; ch < 256; ++ch) {
+        glyphs[static_cast<std::size_t>(ch)] = chooseGlyph(static_cast<std::uint8_t>(ch), abilities);
+    }
+}
+
+std::string TerminalDevice::Impl::param(const std::string& cap, int a) {
+    std::string saved;
+    saved.swap(frame);
+    emitParam(cap, a);
+    saved.swap(frame);
+    return saved;
+}
+
 void TerminalDevice::Impl::emitParam(const std::string& cap, int a, int b, int count) {
     if (cap.empty()) return;
     TERMINAL* before = set_curterm(terminfo);
@@ -291,7 +275,15 @@ void TerminalDevice::Impl::emitParam(const std::string& cap, int a, int b, int c
     set_curterm(before);
 }
 
-void TerminalDevice::Impl::writeAll(const std::string& bytes) const {
+void TerminalDevice::Impl::writeAll(const std::string& bytes) {
+    if (bytes.empty()) return;
+    if (lineBytesPerSecond > 0) {
+        // The bytes still on the line drain at its speed.
+        auto now = SteadyClock::now();
+        double gone = std::chrono::duration<double>(now - backlogAt).count() * lineBytesPerSecond;
+        backlogBytes = std::max(0.0, backlogBytes - gone) + static_cast<double>(bytes.size());
+        backlogAt = now;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(options.output, bytes.data() + done, bytes.size() - done);
@@ -305,8 +297,21 @@ void TerminalDevice::Impl::writeAll(const std::string& bytes) const {
     }
 }
 
+// When what we wrote has reached the terminal: the kernel's count of bytes
+// not yet sent (a serial line), or our model of the line where the kernel
+// cannot tell (a pseudo-terminal behind a slow link), at the line's speed.
+SteadyClock::time_point TerminalDevice::Impl::outputLeavesAt() {
+    auto now = SteadyClock::now();
+    if (lineBytesPerSecond <= 0) return now;
+    int queued = 0;
+    if (ioctl(options.output, TIOCOUTQ, &queued) != 0) queued = 0;
+    double gone = std::chrono::duration<double>(now - backlogAt).count() * lineBytesPerSecond;
+    double left = std::max({0.0, static_cast<double>(queued), backlogBytes - gone});
+    return now + std::chrono::microseconds(static_cast<long long>(left / lineBytesPerSecond * 1e6));
+}
+
 // Raw keys (no echo, no line editing, no flow control: Ctrl-S and Ctrl-Q
-// are keys like any other), the full-screen mode, a clear screen.
+// are keys like any other), the full-screen mode, no cursor, a clear screen.
 void TerminalDevice::Impl::takeTerminal() {
     if (!modesSaved && tcgetattr(options.input, &savedModes) == 0) modesSaved = true;
     if (modesSaved) {
@@ -323,8 +328,11 @@ void TerminalDevice::Impl::takeTerminal() {
     frame.clear();
     emit(caps.enterFullScreen);
     emit(caps.enableLineDrawing);
+    emit(caps.cursorHidden);
+    cursorShown = caps.cursorHidden.empty();
     writeAll(frame);
     entered = true;
+    resumesSeen = signals.resumes();
     readSize();
     clearTerminal();
 }
@@ -348,6 +356,7 @@ void TerminalDevice::Impl::giveBackTerminal() {
     if (modesSaved) tcsetattr(options.input, TCSADRAIN, &savedModes);
     pen.known = false;
     shownValid = false;
+    cursorShown = true;
     cursorY = cursorX = -1;
 }
 
@@ -362,25 +371,46 @@ void TerminalDevice::Impl::readSize() {
     }
 }
 
+// Clears the terminal. Where the clear fills with the background we set
+// (bce), or on a terminal without colours, the screen is then known to hold
+// black blanks, and the next frame paints only what is not blank.
 void TerminalDevice::Impl::clearTerminal() {
     frame.clear();
     pen.known = false;
-    setPen(0, -1, -1);
+    bool known = !hasColour || caps.eraseInBackground;
+    setPen(0, -1, hasColour && caps.eraseInBackground ? colour(0) : -1);
     if (!caps.clearScreen.empty()) {
         emit(caps.clearScreen);
     } else {
         emitParam(caps.cursorAddress, 0, 0, 2);
+        known = false;
     }
     writeAll(frame);
     frame.clear();
     cursorY = cursorX = -1;
-    shownValid = false;
+    for (auto& row : shown) row.fill(Cell{' ', 0x00});
+    shownValid = known;
+    shownOffset = -1;
+}
+
+void TerminalDevice::Impl::repaintAll() {
+    readSize();
+    clearTerminal();
+    if (havePicture) paint();
+}
+
+void TerminalDevice::Impl::showCursor(bool show) {
+    if (show == cursorShown) return;
+    const std::string& cap = show ? caps.cursorVisible : caps.cursorHidden;
+    if (cap.empty()) return;
+    emit(cap);
+    cursorShown = show;
 }
 
 bool TerminalDevice::Impl::anyBlinking() const {
     for (const auto& row : cells) {
         for (const Cell& cell : row) {
-            if (cell.blinking() && cell.ch != ' ' && cell.ch != 0) return true;
+            if (cell.blinking() && visible(cell).ch != ' ') return true;
         }
     }
     return false;
@@ -389,11 +419,15 @@ bool TerminalDevice::Impl::anyBlinking() const {
 void TerminalDevice::Impl::checkSignals() {
     signals.throwIfStopped();
     signals.suspendIfAsked();
+    if (signals.resumes() != resumesSeen) {
+        // Continued after a stop we did not see coming (SIGSTOP, a
+        // debugger): the shell may have had the terminal meanwhile.
+        takeTerminal();
+        if (havePicture) paint();
+    }
     if (signals.resizes() != resizesSeen) {
         resizesSeen = signals.resizes();
-        readSize();
-        clearTerminal();
-        if (havePicture) paint();
+        repaintAll();
     }
 }
 
@@ -414,7 +448,7 @@ void TerminalDevice::Impl::moveTo(int y, int x) {
 // changes: an attribute that goes off needs a reset first, colours that stay
 // are not sent again.
 void TerminalDevice::Impl::setPen(unsigned modes, int fg, int bg) {
-    if (pen.known && pen.modes == modes && pen.fg == fg && pen.bg == bg) return;
+    if (pen.known && pen.modes == modes && (fg < 0 || pen.fg == fg) && pen.bg == bg) return;
     if (!pen.known) {
         emit(caps.resetModes);
         emit(caps.lineDrawingOff);
@@ -423,6 +457,7 @@ void TerminalDevice::Impl::setPen(unsigned modes, int fg, int bg) {
     const unsigned visual = kBold | kBlinkMode | kReverse;
     if ((pen.modes & visual & ~modes) != 0) {
         emit(caps.resetModes);  // may reset the colours and the line drawing too
+        if (pen.modes & kLineDrawing) emit(caps.lineDrawingOff);
         pen = {true, 0, -1, -1};
     }
     if ((pen.modes & kLineDrawing) && !(modes & kLineDrawing)) emit(caps.lineDrawingOff);
@@ -433,72 +468,105 @@ void TerminalDevice::Impl::setPen(unsigned modes, int fg, int bg) {
     if (on & kLineDrawing) emit(caps.lineDrawingOn);
     if (fg >= 0 && fg != pen.fg) emitParam(caps.foreground, fg);
     if (bg >= 0 && bg != pen.bg) emitParam(caps.background, bg);
-    pen = {true, modes, fg, bg};
+    pen = {true, modes, fg >= 0 ? fg : pen.fg, bg};
 }
 
-// The terminal's own character for a line-drawing glyph, when its
-// alternate character set maps it; empty otherwise.
-std::string TerminalDevice::Impl::lineDrawingFor(std::uint8_t ch) const {
-    char vt100 = vt100LineDrawing(ch);
-    if (vt100 == 0 || caps.lineDrawingOn.empty()) return {};
-    const std::string& map = caps.lineDrawingMap;
-    for (std::size_t i = 0; i + 1 < map.size(); i += 2) {
-        if (map[i] == vt100) return std::string(1, map[i + 1]);
+// A cell as the player sees it. Text in its own background colour shows
+// nothing on a PC (the standings panel hides rows so): it is a blank, and
+// a blank is only its background and blink, whatever its text colour.
+// Where we blink ourselves, a blinking cell is a blank in its off half.
+Cell TerminalDevice::Impl::visible(const Cell& cell) const {
+    std::uint8_t ch = cell.ch;
+    if (ch == glyph::kNone || ch == glyph::kNoBreakSpace) ch = ' ';
+    if (cell.foreground() == cell.background()) ch = ' ';
+    if (cell.blinking() && softBlink && !blinker.on()) ch = ' ';
+    if (ch == ' ') return Cell{' ', static_cast<std::uint8_t>(cell.attr & 0xF0)};
+    return Cell{ch, cell.attr};
+}
+
+// The pen for blanks: only the background counts, so the text colour and
+// the bold, blink and line-drawing modes stay as they are.
+void TerminalDevice::Impl::setBlankPen(int bg) {
+    unsigned keep = pen.known ? pen.modes & (kBold | kBlinkMode | kLineDrawing) : 0;
+    if (!hasColour) {
+        if (bg != 0) keep |= kReverse;
+        setPen(keep, -1, -1);
+        return;
     }
-    return {};
+    setPen(keep, -1, colour(bg));
 }
 
-// Writes one cell into the frame: a cursor move unless the cursor is already
-// there, the attributes that change, the character.
+// Writes one visible (not blank) cell into the frame: a cursor move unless
+// the cursor is already there, the attributes that change, the character.
 void TerminalDevice::Impl::paintCell(int y, int x, const Cell& cell) {
     int fg = cell.foreground();
     int bg = cell.background();
-    std::uint8_t ch = cell.ch;
+    const GlyphChoice* choice = &glyphs[cell.ch];
     unsigned modes = 0;
-    if (cell.blinking()) {
-        if (softBlink) {
-            if (!blinker.on()) ch = ' ';
-        } else {
-            modes |= kBlinkMode;
-        }
-    }
+    if (cell.blinking() && !softBlink) modes |= kBlinkMode;
     if (hasColour) {
         if (!bigPalette) {
             if (fg & 8) modes |= kBold;
-            if ((fg & 7) == 7 && bg == 7) {
-                ch = ' ';
-                fg = 0;
-            }
+            // Bright white on light grey: bold white on white reads as
+            // nothing on most terminals.
+            if ((fg & 7) == 7 && bg == 7) choice = &glyphs[' '];
         }
     } else if (bg != 0) {
         modes |= kReverse;
     }
-    std::string text;
-    if (options.utf8) {
-        auto wide = static_cast<wchar_t>(cp437ToUnicode(ch));
-        if (wcwidth(wide) == 1) {
-            appendUtf8(text, static_cast<char32_t>(wide));
-        } else {
-            text = asciiFallback(ch);
-        }
-    } else if (std::string drawn = lineDrawingFor(ch); !drawn.empty()) {
-        modes |= kLineDrawing;
-        text = drawn;
-    } else {
-        text = asciiFallback(ch);
-    }
+    if (choice->kind == GlyphChoice::lineDrawing) modes |= kLineDrawing;
+    if (choice->kind == GlyphChoice::reverseBlank) modes |= kReverse;
     moveTo(y, x);
     if (hasColour) {
-        auto colour = [this](int pc) { return caps.pcColourOrder ? pc : kAnsiColour[pc]; };
         int terminalFg = colour(fg & 7) + (bigPalette ? (fg & 8) : 0);
         setPen(modes, terminalFg, colour(bg));
     } else {
         setPen(modes, -1, -1);
     }
-    frame += text;
+    frame += choice->text;
     // After the last column the cursor waits to wrap: treat it as unknown.
     cursorX = x + 1 < termColumns ? x + 1 : -1;
     if (cursorX < 0) cursorY = -1;
+}
+
+// Paints the run of blanks of one background that starts at a changed
+// blank (x), up to the last changed cell in the run: as an erase to the end
+// of the line, an erase of n characters or plain blanks, whichever is
+// shortest. Leaves x on the last cell done.
+void TerminalDevice::Impl::paintBlanks(int y, std::array<Cell, kScreenColumns>& row,
+                                       const std::array<Cell, kScreenColumns>& want, int& x) {
+    const int bg = want[static_cast<std::size_t>(x)].background();
+    int end = x;
+    int lastChanged = x;
+    while (end + 1 < kScreenColumns) {
+        const Cell& next = want[static_cast<std::size_t>(end + 1)];
+        if (next.ch != ' ' || next.background() != bg) break;
+        ++end;
+        if (!shownValid || row[static_cast<std::size_t>(end)] != next) lastChanged = end;
+    }
+    const int n = lastChanged - x + 1;
+    const bool toLineEnd = end == kScreenColumns - 1 && termColumns == kScreenColumns;
+    moveTo(y, x);
+    setBlankPen(bg);
+    if (canErase && toLineEnd && n > static_cast<int>(caps.clearToEndOfLine.size())) {
+        emit(caps.clearToEndOfLine);
+        lastChanged = end;
+    } else if (canErase && !caps.eraseCharacters.empty() &&
+               n > static_cast<int>(param(caps.eraseCharacters, n).size()) + 6) {
+        emitParam(caps.eraseCharacters, n);
+    } else {
+        int count = n;
+        // Without automatic margins handled, writing the last cell would scroll.
+        bool lastCellScrolls = caps.autoMargin && !caps.newlineGlitch && termRows <= kScreenRows &&
+                               termColumns <= kScreenColumns;
+        if (lastCellScrolls && y == termRows - 1 && x + count >= termColumns) count = termColumns - 1 - x;
+        frame.append(static_cast<std::size_t>(std::max(count, 0)), ' ');
+        cursorX = x + count < termColumns ? x + count : -1;
+        if (cursorX < 0) cursorY = -1;
+    }
+    for (int i = x; i <= lastChanged; ++i)
+        row[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
+    x = lastChanged;
 }
 
 void TerminalDevice::Impl::waitUntilLargeEnough() {
@@ -515,6 +583,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
         frame.clear();
         cursorY = cursorX = -1;
         pen.known = false;
+        shownValid = false;
         if (!options.waitWhileTooSmall) return;
         pollfd fd{signals.wakeDescriptor(), POLLIN, 0};
         poll(&fd, 1, -1);
@@ -523,6 +592,7 @@ void TerminalDevice::Impl::waitUntilLargeEnough() {
         signals.suspendIfAsked();
         resizesSeen = signals.resizes();
         readSize();
+        if (termColumns >= kScreenColumns && termRows >= kScreenRows - 1) clearTerminal();
     }
 }
 
@@ -534,35 +604,49 @@ void TerminalDevice::Impl::paint() {
     int offset = 0;
     if (termRows < kScreenRows) {
         for (const Cell& cell : cells[kScreenRows - 1]) {
-            if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 255) || cell.background() != 0) {
+            Cell seen = visible(cell);
+            if (seen.ch != ' ' || seen.background() != 0) {
                 offset = 1;
                 break;
             }
         }
     }
-    if (offset != shownOffset) shownValid = false;
+    if (offset != shownOffset && shownOffset >= 0) shownValid = false;
     shownOffset = offset;
     int visibleRows = std::min(termRows, kScreenRows);
     frame.clear();
+    if (!lineRead) showCursor(false);
     // Without automatic margins handled, writing the last cell would scroll.
     bool lastCellScrolls =
         caps.autoMargin && !caps.newlineGlitch && termRows <= kScreenRows && termColumns <= kScreenColumns;
+    std::array<Cell, kScreenColumns> want;
     for (int y = 0; y < visibleRows; ++y) {
         const auto& source = cells[static_cast<std::size_t>(y + offset)];
+        auto& row = shown[static_cast<std::size_t>(y)];
         for (int x = 0; x < kScreenColumns; ++x) {
-            const Cell& cell = source[static_cast<std::size_t>(x)];
-            Cell& before = shown[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-            bool blinkChanged = softBlink && cell.blinking();
-            if (shownValid && before == cell && !blinkChanged) continue;
+            want[static_cast<std::size_t>(x)] = visible(source[static_cast<std::size_t>(x)]);
+        }
+        for (int x = 0; x < kScreenColumns; ++x) {
+            const Cell& cell = want[static_cast<std::size_t>(x)];
+            Cell& before = row[static_cast<std::size_t>(x)];
+            if (shownValid && before == cell) continue;
+            if (cell.ch == ' ') {
+                paintBlanks(y, row, want, x);
+                continue;
+            }
             if (lastCellScrolls && y == termRows - 1 && x == termColumns - 1) continue;
             paintCell(y, x, cell);
             before = cell;
         }
     }
     shownValid = true;
-    int y = cursorRow - 1 - offset;
-    int x = std::min(cursorColumn, kScreenColumns) - 1;
-    if (y >= 0 && y < visibleRows) moveTo(y, x);
+    // The cursor stands where the next character goes only while it shows.
+    if (lineRead) {
+        int y = cursorRow - 1 - offset;
+        int x = std::min(cursorColumn, kScreenColumns) - 1;
+        if (y >= 0 && y < visibleRows) moveTo(y, x);
+        showCursor(true);
+    }
     writeAll(frame);
 }
 
@@ -576,12 +660,18 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     m.readCapabilities();
     m.hasColour = m.caps.colours >= 8 && !m.caps.foreground.empty() && !m.caps.background.empty();
     m.bigPalette = m.hasColour && m.caps.colours >= 16;
+    m.canErase = m.hasColour && m.caps.eraseInBackground;
     std::string type = options.type;
     if (type.empty()) {
         const char* env = std::getenv("TERM");
         type = env ? env : "";
     }
     m.softBlink = m.caps.blink.empty() || type.starts_with("linux");
+    m.chooseGlyphs();
+    // Below 38400 bits/s (the speed every pseudo-terminal claims) the line
+    // is really that slow: 10 bits a byte.
+    if (unsigned baud = outputBaud(options.output); baud > 0 && baud < 38400)
+        m.lineBytesPerSecond = baud / 10.0;
     m.resizesSeen = signals.resizes();
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });
@@ -619,19 +709,26 @@ void TerminalDevice::Impl::endWaitWithin() {
     if (blinker.endWait()) paint();
 }
 
-KeyPress TerminalDevice::nextKey(Read) { return *waitKey(nullptr); }
+KeyPress TerminalDevice::nextKey(Read what) { return *waitKey(nullptr, what); }
 
-std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch) {
-    return waitKeyUntil(watch, std::nullopt);
+std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch, Read what) {
+    return waitKeyUntil(watch, what, std::nullopt);
 }
 
 std::optional<KeyPress> TerminalDevice::keyWithin(int milliseconds) {
-    return waitKeyUntil(nullptr, impl_->clock.advance(milliseconds));
+    // The cursor stays as the game left it: the game does not read here.
+    return waitKeyUntil(nullptr, impl_->lineRead ? Read::line : Read::key,
+                        impl_->clock.advance(milliseconds));
 }
 
-std::optional<KeyPress> TerminalDevice::waitKeyUntil(WaitWatch* watch,
+std::optional<KeyPress> TerminalDevice::waitKeyUntil(WaitWatch* watch, Read what,
                                                      std::optional<SteadyClock::time_point> deadline) {
     Impl& m = *impl_;
+    if ((what == Read::line) != m.lineRead) {
+        // The cursor shows while a line is read, where the next character goes.
+        m.lineRead = what == Read::line;
+        if (m.havePicture) m.paint();
+    }
     // Successive keyWithin() waits are one wait for the blink and the speaker.
     if (!deadline || !m.waitingWithin) {
         m.blinker.startWait(m.softBlink && m.anyBlinking());
@@ -655,28 +752,30 @@ std::optional<KeyPress> TerminalDevice::waitKeyUntil(WaitWatch* watch,
         if (ready < 0 && errno != EINTR) throw InputClosed("cannot read the keyboard");
         if (fds[1].revents & POLLIN) m.signals.drain();
         m.checkSignals();
+        std::vector<KeyPress> out;
         if (ready == 0) {
             if (m.speaker) m.speaker->restIfDue();
-            if (m.parser.pending() && escapeTimeout >= 0) {
-                std::vector<KeyPress> out;
-                m.parser.flushPending(out);
-                m.keys.insert(m.keys.end(), out.begin(), out.end());
-            }
+            if (m.parser.pending() && escapeTimeout >= 0) m.parser.flushPending(out);
             if (m.blinker.toggleIfDue()) m.paint();
-            continue;
-        }
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        } else if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[256];
             ssize_t n = ::read(m.options.input, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 throw InputClosed("the terminal went away", 1);
             }
-            if (n > 0) {
-                std::vector<KeyPress> out;
-                m.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
-                m.keys.insert(m.keys.end(), out.begin(), out.end());
+            if (n > 0) m.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
+        }
+        // Ctrl-L repaints the whole screen, as in most terminal programs;
+        // the game never sees it.
+        bool repaint = false;
+        for (const KeyPress& key : out) {
+            if (!key.extended && key.code == kRedrawKey) {
+                repaint = true;
+            } else {
+                m.keys.push_back(key);
             }
         }
+        if (repaint) m.repaintAll();
         if (ready > 0 && watch && fds.size() > 2) {
             bool any =
                 std::any_of(fds.begin() + 2, fds.end(), [](const pollfd& f) { return f.revents != 0; });
@@ -692,6 +791,8 @@ std::optional<KeyPress> TerminalDevice::waitKeyUntil(WaitWatch* watch,
     KeyPress key = m.keys.front();
     m.keys.pop_front();
     m.clock.keyTaken();
+    // Enter ends the line: the cursor goes with the next frame.
+    if (what == Read::line && !key.extended && key.code == kEnter) m.lineRead = false;
     return key;
 }
 
@@ -732,7 +833,17 @@ void TerminalDevice::pause(int milliseconds) { pauseWatching(milliseconds, nullp
 void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     Impl& m = *impl_;
     m.endWaitWithin();
-    const auto deadline = m.clock.advance(milliseconds);
+    if (m.lineRead || m.cursorShown) {
+        m.lineRead = false;
+        m.frame.clear();
+        m.showCursor(false);
+        m.writeAll(m.frame);
+    }
+    // On a slow line the game's time runs at most kLineLag ahead of what
+    // the player sees: a pause starts no earlier than that before its frame
+    // has reached him, so no pause is spent while earlier frames still
+    // arrive, and the rhythm holds wherever the line keeps up.
+    const auto deadline = m.clock.advanceFrom(m.outputLeavesAt() - kLineLag, milliseconds);
     std::vector<pollfd> fds;
     for (;;) {
         m.checkSignals();

@@ -63,7 +63,7 @@ public:
 
     // nextKey that also watches `watch`; no value when the watch ended the
     // wait. Throws InputClosed when the terminal went away.
-    std::optional<KeyPress> waitKey(WaitWatch* watch);
+    std::optional<KeyPress> waitKey(WaitWatch* watch, Read what = Read::key);
     // pause that also watches `watch`, to its end.
     void pauseWatching(int milliseconds, WaitWatch* watch);
     int inputDescriptor() const;
@@ -76,7 +76,8 @@ public:
 
 private:
     // waitKey, and with a deadline, no value once it has passed.
-    std::optional<KeyPress> waitKeyUntil(WaitWatch* watch, std::optional<SteadyClock::time_point> deadline);
+    std::optional<KeyPress> waitKeyUntil(WaitWatch* watch, Read what,
+                                         std::optional<SteadyClock::time_point> deadline);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,5 +1,6 @@
 // The accidents of the year: black holes swallow ships of fleets in flight,
 // photon storms destroy ships on a planet, novae destroy planets for good.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -105,10 +106,9 @@ void nova(Game& g, int p) {
     planet.column = -1;
     planet.row = -1;
 
-    // Every fleet on its way there is lost with it. All 50 slots are
-    // emptied, not only those in use, so nothing of a lost fleet is left
-    // in the record of a planet that is gone.
-    for (int k = 1; k <= kFleetSlots; ++k) {
+    // Every fleet on its way there is lost with it. Slots above the count
+    // keep what they held, as in every planet record.
+    for (int k = 1; k <= std::clamp<int>(planet.fleetCount, 0, kFleetSlots); ++k) {
         planet.fleetShips[k] = 0;
         planet.fleetEta[k] = 0;
     }

@@ -9,20 +9,34 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/line_speed.h"
+
 namespace nebula::e2e {
+
+namespace {
+
+long long nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 std::string gameBinary() {
     if (const char* path = std::getenv("NEBULA_BINARY")) return path;
     return NEBULA_BINARY;
 }
 
-PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options) : screen_(options.columns, options.rows) {
+PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
+    : screen_(options.columns, options.rows), bytesPerSecond_(options.bytesPerSecond), budgetAtUs_(nowUs()) {
     dataHome_ = options.dataHome;
     if (dataHome_.empty()) {
         char dir[] = "/tmp/nebula-e2e-XXXXXX";
@@ -46,6 +60,7 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options) : screen_(op
         setenv("XDG_STATE_HOME", (dataHome_ + "/state").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
+        if (options.bytesPerSecond > 0) setLineBaud(0, static_cast<unsigned>(options.bytesPerSecond) * 10);
         std::vector<char*> argv;
         for (std::string& a : options.prefix) argv.push_back(a.data());
         argv.push_back(binary.data());
@@ -72,16 +87,40 @@ PtyGame::~PtyGame() {
 
 void PtyGame::pump(int timeoutMs) {
     if (master_ < 0) return;
+    std::size_t allowed = 8192;
+    if (bytesPerSecond_ > 0) {
+        // The link passes bytesPerSecond_ a second, in bursts of 10 ms.
+        auto refill = [this] {
+            long long now = nowUs();
+            budget_ = std::min(budget_ + static_cast<double>(now - budgetAtUs_) * bytesPerSecond_ / 1e6,
+                               std::max(1.0, bytesPerSecond_ / 100.0));
+            budgetAtUs_ = now;
+        };
+        refill();
+        if (budget_ < 1) {
+            auto waitUs = static_cast<long long>((1 - budget_) * 1e6 / bytesPerSecond_) + 1;
+            if (waitUs > static_cast<long long>(timeoutMs) * 1000) {
+                poll(nullptr, 0, timeoutMs);
+                refill();
+                return;
+            }
+            poll(nullptr, 0, static_cast<int>((waitUs + 999) / 1000));
+            refill();
+        }
+        allowed = static_cast<std::size_t>(std::max(1.0, budget_));
+    }
     pollfd fd{master_, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0) return;
     char buf[8192];
     for (;;) {
-        ssize_t n = read(master_, buf, sizeof buf);
+        ssize_t n = read(master_, buf, std::min(allowed, sizeof buf));
         if (n <= 0) break;
+        if (bytesPerSecond_ > 0) budget_ -= static_cast<double>(n);
         received_ += static_cast<std::size_t>(n);
         output_.append(buf, static_cast<std::size_t>(n));
         screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (bytesPerSecond_ > 0) break;
     }
 }
 

@@ -28,6 +28,9 @@ struct PtyOptions {
     std::vector<std::string> extraEnv;  // "NAME=value"
     std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
     std::vector<std::string> prefix;    // a program that runs the game ("setpriv", ...)
+    // A slow link: the terminal takes at most this many bytes a second
+    // (0: as fast as they come), and the line's speed is set to match.
+    int bytesPerSecond = 0;
 };
 
 class PtyGame {
@@ -58,6 +61,10 @@ public:
     ScreenCell cell(int column, int row) const { return screen_.cell(column, row); }
     int cursorColumn() const { return screen_.cursorColumn(); }
     int cursorRow() const { return screen_.cursorRow(); }
+    bool cursorVisible() const { return screen_.cursorVisible(); }
+    // Feeds bytes to the emulated terminal as if another program had
+    // written them there (a shell clearing the screen).
+    void scribble(std::string_view bytes) { screen_.feed(bytes); }
     // The command menu shows (its first line on row 20). A game in a
     // terminal can only be read from its picture.
     bool menuShown() const { return textAt(1, 20, 9) == "F1=ATTACK"; }
@@ -89,6 +96,9 @@ private:
     std::string dataHome_;
     bool ownDataHome_ = false;
     std::optional<int> status_;
+    int bytesPerSecond_ = 0;
+    double budget_ = 0;
+    long long budgetAtUs_ = 0;
 };
 
 }  // namespace nebula::e2e

@@ -172,10 +172,13 @@ TEST(SoundDevice, RestingLetsTheDeviceGoUntilTheNextTone) {
         std::unique_ptr<Sound> sound = openDiskSound(env, path);
         ASSERT_EQ(dynamic_cast<SilentSound*>(sound.get()), nullptr) << "the disk driver did not open";
         ClockedConsole con(*sound);
-        EXPECT_EQ(audioThreads(), 1);
+        con.silence();
+        EXPECT_EQ(threadsNamed("SDLAudio"), 0) << "the device opened before the first tone";
 
-        // A held tone keeps the device; after its silence the device goes.
+        // The first tone opens the device. A held tone keeps it; after its
+        // silence the device goes.
         con.tone(500);
+        EXPECT_EQ(audioThreads(), 1);
         sound->rest();
         EXPECT_EQ(audioThreads(), 1);
         con.delay(50);
@@ -219,11 +222,14 @@ TEST(SoundDevice, WithoutADeviceTheGameIsSilentAndSaysNothing) {
         env.set("AUDIODEV", c.device);
         testing::internal::CaptureStderr();
         std::unique_ptr<Sound> sound = openSound();
-        const bool silent = dynamic_cast<SilentSound*>(sound.get()) != nullptr;
         sound->setTone(500, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sound->setTone(0, 100);
+        sound->setTone(600, 200);
+        const int threads = threadsNamed("SDLAudio");
         sound.reset();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_TRUE(silent);
+        EXPECT_EQ(threads, 0);
     }
 }
 

@@ -110,10 +110,9 @@ TEST(TerminalDevices, TwoInOneProcessEachPaintTheirOwnPictureAndReadTheirOwnKeys
         int column, row;
         std::string text;
         int colour;
-        int cursorColumn, cursorRow;
     };
-    const Picture pictures[] = {{left, 1, 1, "NAME? ALICE", kYellow, 1, 2},
-                                {right, 30, 12, "PRESS F1", kLightCyan, 1, 25}};
+    const Picture pictures[] = {{left, 1, 1, "NAME? ALICE", kYellow},
+                                {right, 30, 12, "PRESS F1", kLightCyan}};
     for (int k = 0; k < 2; ++k) {
         const Picture& own = pictures[k];
         const Picture& other = pictures[1 - k];
@@ -122,8 +121,8 @@ TEST(TerminalDevices, TwoInOneProcessEachPaintTheirOwnPictureAndReadTheirOwnKeys
         EXPECT_EQ(screen.textAt(own.column, own.row, own.text), own.text);
         EXPECT_EQ(screen.cell(own.column, own.row).fg, ansiIndexOf(own.colour));
         EXPECT_EQ(screen.textAt(other.column, other.row, other.text), std::string(other.text.size(), ' '));
-        EXPECT_EQ(screen.cursorColumn(), own.cursorColumn);
-        EXPECT_EQ(screen.cursorRow(), own.cursorRow);
+        // Neither reads a line now: the cursor is hidden, wherever it is.
+        EXPECT_FALSE(screen.cursorVisible());
     }
 }
 

@@ -16,6 +16,11 @@ int colourIndex(const VTermColor& c, bool foreground) {
     return -2;
 }
 
+int onTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
+    return 1;
+}
+
 }  // namespace
 
 int utf8Length(std::string_view text) {
@@ -35,6 +40,12 @@ TerminalScreen::TerminalScreen(int columns, int rows) : columns_(columns), rows_
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = onTermProp;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, &cursorVisible_);
 }
 
 TerminalScreen::~TerminalScreen() { vterm_free(vt_); }
@@ -62,6 +73,7 @@ ScreenCell TerminalScreen::cell(int column, int row) const {
     out.bg = colourIndex(c.bg, false);
     out.blink = c.attrs.blink;
     out.bold = c.attrs.bold;
+    out.reverse = c.attrs.reverse;
     if (c.attrs.reverse) std::swap(out.fg, out.bg);
     return out;
 }

@@ -22,6 +22,7 @@ struct ScreenCell {
     int bg = -1;
     bool blink = false;
     bool bold = false;
+    bool reverse = false;  // fg and bg are given as they show, swapped
 };
 
 class TerminalScreen {
@@ -44,12 +45,14 @@ public:
     ScreenCell cell(int column, int row) const;
     int cursorColumn() const;
     int cursorRow() const;
+    bool cursorVisible() const { return cursorVisible_; }
 
 private:
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     int columns_;
     int rows_;
+    bool cursorVisible_ = true;
 };
 
 }  // namespace nebula::e2e

@@ -41,6 +41,8 @@ TEST(CommandLine, HelpVersionAndErrors) {
     PlainRun help = runPlain("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("--seed"), std::string::npos);
+    for (const char* key : {"F1 ", "F5 ", "F9 ", "F10 ", "Alt-S", "Alt-Q", "Ctrl-L"})
+        EXPECT_NE(help.output.find(key), std::string::npos) << key << " is not in --help";
     PlainRun version = runPlain("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.output.find("4.10"), std::string::npos);

@@ -27,6 +27,7 @@
 #include "core/headless_device.h"
 #include "savegame/save_codec.h"
 #include "savegame/savegame.h"
+#include "support/temp_folder.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -243,14 +244,6 @@ int inChild(Body body) {
 
 class SaveFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "nebula-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        folder = root / "saves";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     // The calls of a whole save of `files` over `oldSet`, by name.
     std::vector<std::string> callsOfASave(const FileSet& oldSet, const SaveFileBytes& files) {
         putFiles(folder, "GAME", oldSet);
@@ -259,8 +252,9 @@ protected:
         return counting.log;
     }
 
-    fs::path root;
-    fs::path folder;
+    testing::TempFolder temp{"nebula-files"};
+    fs::path root = temp.path();
+    fs::path folder = root / "saves";
 };
 
 TEST_F(SaveFilesTest, SaveStoppedAtEveryCallLeavesTheOldOrTheNewGame) {

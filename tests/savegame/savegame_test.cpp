@@ -20,6 +20,7 @@
 #include "savegame/save_codec.h"
 #include "savegame/save_files.h"
 #include "support/screen.h"
+#include "support/temp_folder.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -47,14 +48,6 @@ std::set<std::string> filesIn(const fs::path& dir) {
 
 class SaveGameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "nebula-save-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        folder = root / "saves";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     // A game at a player's turn, ready to save into `folder`.
     struct Session {
         HeadlessConsole con;
@@ -78,8 +71,9 @@ protected:
         saveGame(t.game);
     }
 
-    fs::path root;
-    fs::path folder;
+    testing::TempFolder temp{"nebula-save"};
+    fs::path root = temp.path();
+    fs::path folder = root / "saves";
 };
 
 TEST_F(SaveGameTest, SaveScreenAndFileSizesForTwoAndFourPlayers) {

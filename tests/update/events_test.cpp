@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "savegame/stored_forms.h"
 #include "update/update.h"
 #include "update/update_rig.h"
 
@@ -151,10 +152,13 @@ TEST(Nova, DestroysThePlanetItsShipsAndIncomingFleets) {
         p.production = 12;
         testing::placeFleet(p, 2, 30, 4);
         testing::placeFleet(p, 0, 9, 1);
-        // A copy of a fleet that moved down, above the slots in use.
+        // A copy of a fleet that landed, above the slots in use: it keeps
+        // its bytes, in the planet and in its stored form.
         p.fleetShips[3] = 9;
-        p.fleetEta[3] = 1;
+        p.fleetEta[3] = -1;
         nova(t.game, c.planet);
+        ByteWriter saved;
+        writePlanet(saved, p);
         compactFleetSlots(t.s());
 
         EXPECT_EQ(p.owner, kDestroyed);
@@ -163,10 +167,22 @@ TEST(Nova, DestroysThePlanetItsShipsAndIncomingFleets) {
         EXPECT_EQ(p.column, -1);
         EXPECT_EQ(p.row, -1);
         EXPECT_EQ(p.fleetCount, 0);
-        for (int k = 1; k <= 3; ++k) {
+        for (int k = 1; k <= 2; ++k) {
             EXPECT_EQ(p.fleetShips[k], 0);
             EXPECT_EQ(p.fleetEta[k], 0);
         }
+        EXPECT_EQ(p.fleetShips[3], 9);
+        EXPECT_EQ(p.fleetEta[3], -1);
+        // fleetShips[k] at 147 + 2 (k - 1), fleetEta[k] at 247 + 2 (k - 1).
+        const std::vector<std::uint8_t>& b = saved.bytes();
+        ASSERT_EQ(b.size(), kPlanetRecordSize);
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 147, b.begin() + 153),
+                  (std::vector<std::uint8_t>{0, 0, 0, 0, 9, 0}));
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 247, b.begin() + 253),
+                  (std::vector<std::uint8_t>{0, 0, 0, 0, 0xFF, 0xFF}));
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 347, b.begin() + 349),
+                  (std::vector<std::uint8_t>{0, 0}))
+            << "fleetCount";
         EXPECT_EQ(t.s().shipLog[c.planet].seenShips, kNovaSeen);
         EXPECT_EQ(t.s().shipLog[c.planet].seenYear, 2301);
         EXPECT_EQ(t.s().planetsRemaining, 25);
