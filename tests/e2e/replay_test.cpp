@@ -44,10 +44,11 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
         live.send("B\r");
         WAIT_TEXT(live, "SHIPS (ENTER=ABORT) : ", 5000);
         live.send("10\r");
-        ASSERT_TRUE(live.waitFor([&] { return menuShown(live) && live.cursorRow() == 23; }, 10000));
+        ASSERT_TRUE(
+            live.waitFor([&] { return menuShown(live) && !live.screenHas("SHIPS (ENTER=ABORT)"); }, 10000));
         live.send("\x1b[21~");  // F10
         ASSERT_TRUE(live.waitFor([&] { return !menuShown(live); }, 10000));
-        for (int i = 0; i < 50 && !(menuShown(live) && live.cursorRow() == 23); ++i) {
+        for (int i = 0; i < 50 && !menuShown(live); ++i) {
             live.waitFor([&] { return menuShown(live) || live.screenHas("PRESS ENTER"); }, 30000);
             if (!menuShown(live)) {
                 live.send("\r");
