@@ -5,8 +5,10 @@
 // host's hang-up ends the game on every seat.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -255,6 +257,13 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     EXPECT_EQ(carol.waitExit(), std::optional<int>(0)) << carol.screenText();
     EXPECT_TRUE(carol.screenHas("nebula: the game is over")) << carol.screenText();
     EXPECT_EQ(carol.terminalModes(), carolModes) << "the joiner's terminal modes were not given back";
+
+    // The game played from seats is recorded and replays as it was played.
+    std::string check = "'" + gameBinary() + "' --replay '" + host.dataHome() +
+                        "/state/nebula-domination/last-game' --check >/dev/null 2>&1";
+    int status = std::system(check.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the seats game's recording does not replay";
 }
 
 TEST(Seats, StrangersAndTheHostsHangUp) {
