@@ -17,9 +17,11 @@
 #include "core/random.h"
 #include "game/main_loop.h"
 #include "game_script.h"
+#include "report.h"
 #include "support/test_game.h"
 
 using namespace nebula;
+using bench::fixed;
 
 namespace {
 
@@ -66,12 +68,6 @@ Result play(std::uint64_t seed) {
     r.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     r.keys = script.keys();
     return r;
-}
-
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
 }
 
 }  // namespace

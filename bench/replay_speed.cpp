@@ -22,8 +22,10 @@
 #include "game/version.h"
 #include "game_script.h"
 #include "replay/session.h"
+#include "report.h"
 
 using namespace nebula;
+using bench::fixed;
 
 namespace {
 
@@ -71,12 +73,6 @@ int recordGame(const fs::path& path, std::uint64_t seed) {
         return -1;
     }
     return years;
-}
-
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
 }
 
 }  // namespace

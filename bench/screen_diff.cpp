@@ -140,10 +140,4 @@ void printNote(const std::string& text) {
     std::fflush(stdout);
 }
 
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
-
 }  // namespace nebula::bench

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/pty_game.h"
+#include "report.h"
 
 namespace nebula::bench {
 
@@ -48,8 +49,6 @@ int changedCells(const Snapshot& before, const Snapshot& after);
 void printRow(std::string_view figure, const std::string& measured, std::string_view goal, bool pass);
 // A line of detail under the table.
 void printNote(const std::string& text);
-
-std::string fixed(double value, int decimals);
 
 // Keys as xterm sends them.
 inline constexpr const char* kF1 = "\x1bOP";
