@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "replay/status_row.h"
+
 namespace nebula {
 
 namespace {
@@ -72,17 +74,7 @@ void ReplayPlayer::present(const Screen& cells, int cursorColumn, int cursorRow)
     if (&cells != &cells_) cells_ = cells;
     cursorColumn_ = cursorColumn;
     cursorRow_ = cursorRow;
-    if (message_.empty()) {
-        inner().present(cells, cursorColumn, cursorRow);
-        return;
-    }
-    Screen shown = cells;
-    auto& row = shown[kScreenRows - 1];
-    for (std::size_t x = 0; x < row.size(); ++x) {
-        auto ch = x < message_.size() ? static_cast<std::uint8_t>(message_[x]) : std::uint8_t{' '};
-        row[x] = Cell{ch, 0x1F};  // white on blue
-    }
-    inner().present(shown, cursorColumn, cursorRow);
+    presentWithStatus(inner(), cells, cursorColumn, cursorRow, message_, attribute::of(kWhite, kBlue));
 }
 
 void ReplayPlayer::show(std::string message) {

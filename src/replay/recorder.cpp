@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "replay/status_row.h"
+
 namespace nebula {
 
 std::string recordingFailureText(int error) {
@@ -63,17 +65,8 @@ void Recorder::present(const Screen& cells, int cursorColumn, int cursorRow) {
     if (&cells != &cells_) cells_ = cells;
     cursorColumn_ = cursorColumn;
     cursorRow_ = cursorRow;
-    if (!showFailure_) {
-        inner().present(cells, cursorColumn, cursorRow);
-        return;
-    }
-    Screen shown = cells;
-    auto& row = shown[kScreenRows - 1];
-    for (std::size_t x = 0; x < row.size(); ++x) {
-        auto ch = x < failure_.size() ? static_cast<std::uint8_t>(failure_[x]) : std::uint8_t{' '};
-        row[x] = Cell{ch, 0x4F};  // white on red
-    }
-    inner().present(shown, cursorColumn, cursorRow);
+    presentWithStatus(inner(), cells, cursorColumn, cursorRow, showFailure_ ? std::string_view(failure_) : "",
+                      attribute::of(kWhite, kRed));
 }
 
 KeyPress Recorder::nextKey(Read what) {
