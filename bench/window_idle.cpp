@@ -18,9 +18,9 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
-#include "platform/pc_font.h"
-#include "platform/text_picture.h"
 #include "screen_diff.h"
+#include "window/pc_font.h"
+#include "window/text_picture.h"
 #include "window/x_server.h"
 
 using namespace nebula;

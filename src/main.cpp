@@ -15,15 +15,15 @@
 #include "game/checksum.h"
 #include "game/main_loop.h"
 #include "game/version.h"
-#include "platform/pacing.h"
-#include "platform/save_folder.h"
-#include "platform/seats_device.h"
-#include "platform/signal_watcher.h"
-#include "platform/sound.h"
-#include "platform/table.h"
-#include "platform/terminal_device.h"
-#include "platform/window_device.h"
 #include "replay/session.h"
+#include "seats/seats_device.h"
+#include "seats/table.h"
+#include "sound/sound.h"
+#include "sound/speaker.h"
+#include "system/folders.h"
+#include "system/signal_watcher.h"
+#include "terminal/terminal_device.h"
+#include "window/window_device.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Writes the game's icon, the planet of the title (platform/planet_icon.h),
+// Writes the game's icon, the planet of the title (window/planet_icon.h),
 // as PNG files of the sizes given: make_icons FOLDER NAME SIZE... writes
 // FOLDER/SIZExSIZE/NAME.png.
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/planet_icon.h"
-#include "platform/png_file.h"
+#include "png_file.h"
+#include "window/planet_icon.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

@@ -2,7 +2,7 @@
 // clock and a speaker. The console keeps the cells and every text
 // operation; a device only brings them to the player and his keys back.
 //
-// Devices: the terminal and the window (src/platform), the headless one of
+// Devices: the terminal and the window (src/terminal, src/window), the headless one of
 // the tests. A wrapper adds one thing (a recorder, a speed) to whatever
 // device it is given, without knowing which one that is.
 #pragma once

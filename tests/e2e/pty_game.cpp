@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/line_speed.h"
+#include "terminal/line_speed.h"
 
 namespace nebula::e2e {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 namespace nebula {
 namespace {

@@ -1,6 +1,6 @@
 // Terminal devices in this process, each on a pseudo-terminal of its own
 // whose far end is read into an emulated screen.
-#include "platform/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

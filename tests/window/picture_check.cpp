@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/pc_font.h"
+#include "window/pc_font.h"
 
 namespace nebula::window_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cell.h"
-#include "platform/text_picture.h"
+#include "window/text_picture.h"
 
 namespace nebula::window_test {
 

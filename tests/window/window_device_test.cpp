@@ -1,7 +1,7 @@
 // The window device on SDL's dummy video driver (no display at all): a known screen drawn
 // and read back from the renderer, dot by dot against the font and the PC
 // palette; the blink; the cursor; the keys as the window delivers them.
-#include "platform/window_device.h"
+#include "window/window_device.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "core/console.h"
-#include "platform/pc_font.h"
+#include "window/pc_font.h"
 #include "window/picture_check.h"
 
 namespace nebula::window_test {

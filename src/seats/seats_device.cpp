@@ -1,4 +1,4 @@
-#include "platform/seats_device.h"
+#include "seats/seats_device.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/save_folder.h"
+#include "system/folders.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/signal_watcher.h"
+#include "system/signal_watcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/sound_wave.h"
+#include "sound/sound_wave.h"
 
 #include <algorithm>
 #include <climits>

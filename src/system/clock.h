@@ -1,12 +1,9 @@
 // Real time for the devices that keep it (the terminal and the window):
-// the game's own clock, our own blink for screens that cannot blink, and
-// the speaker on the game's timeline, which rests while the game waits.
+// the game's own clock, and our own blink for screens that cannot blink.
 #pragma once
 
 #include <chrono>
-#include <memory>
-
-#include "platform/sound.h"
+#include <initializer_list>
 
 namespace nebula {
 
@@ -58,27 +55,6 @@ private:
     bool active_ = false;
     bool on_ = true;
     SteadyClock::time_point next_{};
-};
-
-// The speaker on the game's timeline. A second into a wait for a key every
-// tone has played out, and the sound device may rest until the next one.
-class Speaker {
-public:
-    Speaker(std::unique_ptr<Sound> sound, GameClock& clock) : sound_(std::move(sound)), clock_(clock) {}
-    ~Speaker();
-    Speaker(const Speaker&) = delete;
-    Speaker& operator=(const Speaker&) = delete;
-    void setTone(int hertz);
-    void startWait();
-    // -1 once resting.
-    int millisecondsToRest() const { return resting_ ? -1 : millisecondsUntil(restAt_); }
-    void restIfDue();
-
-private:
-    std::unique_ptr<Sound> sound_;
-    GameClock& clock_;
-    bool resting_ = true;
-    SteadyClock::time_point restAt_{};
 };
 
 // The earliest of several timeouts in milliseconds, -1 meaning none.

@@ -2,7 +2,7 @@
 // scaled with nearest-neighbour sampling into the largest rectangle of the
 // picture's shape that fits, black bars around it. Waiting sleeps in SDL's
 // event wait with a timeout; nothing is drawn unless the picture changes.
-#include "platform/window_device.h"
+#include "window/window_device.h"
 
 #include <SDL.h>
 
@@ -15,9 +15,9 @@
 
 #include "core/console.h"
 #include "core/cp437.h"
-#include "platform/pc_font.h"
-#include "platform/planet_icon.h"
-#include "platform/text_picture.h"
+#include "window/pc_font.h"
+#include "window/planet_icon.h"
+#include "window/text_picture.h"
 
 namespace nebula {
 

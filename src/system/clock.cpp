@@ -1,4 +1,4 @@
-#include "platform/pacing.h"
+#include "system/clock.h"
 
 #include <algorithm>
 
@@ -46,25 +46,6 @@ bool Blinker::endWait() {
     if (on_) return false;
     on_ = true;
     return true;
-}
-
-Speaker::~Speaker() {
-    if (sound_) sound_->setTone(0, clock_.nowMs());
-}
-
-void Speaker::setTone(int hertz) {
-    if (sound_) sound_->setTone(hertz, clock_.nowMs());
-}
-
-void Speaker::startWait() {
-    resting_ = false;
-    restAt_ = SteadyClock::now() + std::chrono::seconds(1);
-}
-
-void Speaker::restIfDue() {
-    if (resting_ || SteadyClock::now() < restAt_) return;
-    if (sound_) sound_->rest();
-    resting_ = true;
 }
 
 int earliestTimeout(std::initializer_list<int> timeouts) {

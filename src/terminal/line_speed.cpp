@@ -1,5 +1,5 @@
 // termios2 carries any speed; it cannot share a file with <termios.h>.
-#include "platform/line_speed.h"
+#include "terminal/line_speed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

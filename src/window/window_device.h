@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/device.h"
-#include "platform/pacing.h"
-#include "platform/signal_watcher.h"
+#include "sound/speaker.h"
+#include "system/signal_watcher.h"
 
 namespace nebula {
 

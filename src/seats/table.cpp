@@ -1,4 +1,4 @@
-#include "platform/table.h"
+#include "seats/table.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 namespace nebula {
 

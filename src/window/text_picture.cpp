@@ -1,4 +1,4 @@
-#include "platform/text_picture.h"
+#include "window/text_picture.h"
 
 namespace nebula {
 

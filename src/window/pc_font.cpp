@@ -1,4 +1,4 @@
-#include "platform/pc_font.h"
+#include "window/pc_font.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>

@@ -1,5 +1,5 @@
 // Every character the game draws, through each way a terminal may show it.
-#include "platform/glyph_choice.h"
+#include "terminal/glyph_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from terminfo; frames are written by us in one write each, with only the
 // cells that changed; input is read as raw bytes and turned into keys by
 // KeyParser, so every escape sequence a terminal may send is understood.
-#include "platform/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/glyph_choice.h"
-#include "platform/key_parser.h"
-#include "platform/line_speed.h"
+#include "terminal/glyph_choice.h"
+#include "terminal/key_parser.h"
+#include "terminal/line_speed.h"
 
 // terminfo only: the capabilities are read by name, not through term.h's
 // macros, which take ordinary words (columns, lines, tone).

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "core/device.h"
-#include "platform/pacing.h"
-#include "platform/signal_watcher.h"
-#include "platform/table.h"
-#include "platform/terminal_device.h"
+#include "seats/table.h"
+#include "system/clock.h"
+#include "system/signal_watcher.h"
+#include "terminal/terminal_device.h"
 
 namespace nebula {
 

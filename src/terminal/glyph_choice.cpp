@@ -1,4 +1,4 @@
-#include "platform/glyph_choice.h"
+#include "terminal/glyph_choice.h"
 
 #include <cwchar>
 

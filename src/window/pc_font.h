@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/text_picture.h"
+#include "window/text_picture.h"
 
 namespace nebula {
 

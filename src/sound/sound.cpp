@@ -1,7 +1,7 @@
 // The speaker on the audio device: 44100 Hz, mono, signed 16-bit, blocks of
 // 441 samples (10 ms). The device's thread renders the square wave from the
 // changes the game posts; the game never waits for it.
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <span>
 #include <thread>
 
-#include "platform/sound_wave.h"
+#include "sound/sound_wave.h"
 
 namespace nebula {
 

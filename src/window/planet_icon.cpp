@@ -1,10 +1,10 @@
-#include "platform/planet_icon.h"
+#include "window/planet_icon.h"
 
 #include <algorithm>
 
 #include "core/cp437.h"
 #include "core/drawing.h"
-#include "platform/text_picture.h"
+#include "window/text_picture.h"
 
 namespace nebula {
 
