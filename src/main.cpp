@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
     std::setlocale(LC_ALL, "");
     const std::string tablePath =
-        options.table.path.empty() ? nebula::defaultTablePath() : options.table.path;
+        options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;
     if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;

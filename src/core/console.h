@@ -19,15 +19,6 @@
 
 namespace nebula {
 
-// Thrown by a read when no more input can ever come: the terminal went away,
-// a signal asked us to stop, or a test script ran out of keys.
-class InputClosed : public std::runtime_error {
-public:
-    explicit InputClosed(const std::string& why, int exitStatus = 1)
-        : std::runtime_error(why), status(exitStatus) {}
-    int status;
-};
-
 class Console {
 public:
     explicit Console(Device& device);

@@ -2,16 +2,27 @@
 // clock and a speaker. The console keeps the cells and every text
 // operation; a device only brings them to the player and his keys back.
 //
-// Devices: the terminal and the window (src/terminal, src/window), the headless one of
-// the tests. A wrapper adds one thing (a recorder, a speed) to whatever
+// Devices: the terminal and the window (src/terminal, src/window), the
+// headless one of the tests. A wrapper adds one thing (a recorder, a speed) to whatever
 // device it is given, without knowing which one that is.
 #pragma once
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "core/cell.h"
 
 namespace nebula {
+
+// Thrown by a read when no more input can ever come: the terminal went away,
+// a signal asked us to stop, or a test script ran out of keys.
+class InputClosed : public std::runtime_error {
+public:
+    explicit InputClosed(const std::string& why, int exitStatus = 1)
+        : std::runtime_error(why), status(exitStatus) {}
+    int status;
+};
 
 // What the game waits for: one key (the command menu, a key read) or a
 // typed line (every prompt).

@@ -9,13 +9,6 @@
 
 namespace nebula {
 
-std::filesystem::path defaultRecordingFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state) return std::filesystem::path(state) / "nebula-domination";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local" / "state" / "nebula-domination";
-}
-
 std::filesystem::path rotateRecordings(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);

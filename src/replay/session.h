@@ -86,9 +86,6 @@ private:
     SaveStore* saves_ = nullptr;
 };
 
-// $XDG_STATE_HOME/nebula-domination, by default ~/.local/state/nebula-domination.
-std::filesystem::path defaultRecordingFolder();
-
 // Makes way for a new last-game in the folder: the old one becomes
 // previous-game. Gives the path of the new last-game.
 std::filesystem::path rotateRecordings(const std::filesystem::path& folder);

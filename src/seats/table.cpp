@@ -69,12 +69,6 @@ void sendAll(int socket, std::string_view bytes) {
 
 }  // namespace
 
-std::string defaultTablePath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/nebula-domination/table";
-    return "/tmp/nebula-domination-" + std::to_string(getuid()) + "/table";
-}
-
 std::string userName(uid_t uid) {
     std::vector<char> buffer(4096);
     passwd entry{};

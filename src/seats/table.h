@@ -14,10 +14,6 @@
 
 namespace nebula {
 
-// $XDG_RUNTIME_DIR/nebula-domination/table, or under /tmp when the
-// variable is not set.
-std::string defaultTablePath();
-
 // One terminal that asks to sit down.
 struct JoinRequest {
     int socket = -1;  // the connection, kept open while the seat is taken
