@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "core/console.h"
 #include "core/game_state.h"
 #include "core/random.h"
+#include "core/year_tally.h"
 
 namespace nebula {
 
@@ -32,6 +34,9 @@ struct Game {
     // Called after each year's update, once the year has advanced; lets a
     // test or benchmark look at every year of a whole game.
     std::function<void(const Game&)> afterYear;
+    // What each side held as each year of the game began, from the start
+    // (or the load) on: the story the end screen tells.
+    std::vector<YearTally> years;
 
     // A random integer 0..n-1.
     int random(int n) { return rng.random(n); }

@@ -2,6 +2,7 @@
 
 #include "commands/commands.h"
 #include "game/new_game.h"
+#include "game/story.h"
 #include "map/map.h"
 #include "opponent/opponent.h"
 #include "savegame/savegame.h"
@@ -81,6 +82,7 @@ void humanTurn(Game& g) {
 void runGame(Game& g) {
     GameState& s = g.state;
     startUp(g);
+    g.years.push_back(tallyYear(s));
     do {
         int n = s.humanCount;
         for (s.currentPlayer = 1; s.currentPlayer <= n; ++s.currentPlayer) {
@@ -99,10 +101,12 @@ void runGame(Game& g) {
             galacticUpdate(g);
             ++s.year;
             ++s.yearsElapsed;
+            g.years.push_back(tallyYear(s));
             if (g.afterYear) g.afterYear(g);
         }
     } while (!gameIsOver(s));
     showFinalStandings(g);
+    showStory(g);
 }
 
 }  // namespace nebula

@@ -245,6 +245,8 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
         expectColours(game, 40, 1, 15, 0);
         expectColours(game, 1, 1, 13, 5);
         game.send("\r");
+        WAIT_TEXT(game, "THE STORY OF THE GAME", 5000);
+        game.send("\r");
         auto status = game.waitExit();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0);
@@ -272,6 +274,8 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     EXPECT_EQ(panel, savedPanel);
     game.send(kAltQ);
     WAIT_TEXT(game, "THE BATTLE IS OVER!!", 10000);
+    game.send("\r");
+    WAIT_TEXT(game, "THE STORY OF THE GAME", 5000);
     game.send("\r");
     auto status = game.waitExit();
     ASSERT_TRUE(status.has_value());

@@ -58,6 +58,8 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
         ASSERT_TRUE(menuShown(live)) << live.screenText();
         live.send("\xc3\xb1");  // Alt-Q
         WAIT_TEXT(live, "THE BATTLE IS OVER!!", 10000);
+        live.send("\r");
+        WAIT_TEXT(live, "THE STORY OF THE GAME", 10000);
         lastScreen = live.screenText();
         live.settle(2000);  // the last screen stays a while in the replay too
         live.send("\r");
@@ -78,7 +80,7 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     replay.settle(500);
     EXPECT_EQ(replay.screenText(), held) << "the replay went on while paused";
     replay.send(" ");
-    ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("THE BATTLE IS OVER!!"); }, 60000, false))
+    ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("THE STORY OF THE GAME"); }, 60000, false))
         << replay.screenText();
     replay.settle(100);
     EXPECT_EQ(replay.screenText(), lastScreen);

@@ -253,6 +253,11 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     }
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(carol.rowText(row), host.rowText(row)) << "row " << row;
     host.send("\r");
+    // Then the story of the game, on every seat too.
+    for (PtyGame* g : {&host, &carol}) {
+        ASSERT_TRUE(waitOn(still, [&] { return g->screenHas("THE STORY OF THE GAME"); })) << g->screenText();
+    }
+    host.send("\r");
     EXPECT_EQ(host.waitExit(), std::optional<int>(0));
     EXPECT_EQ(carol.waitExit(), std::optional<int>(0)) << carol.screenText();
     EXPECT_TRUE(carol.screenHas("nebula: the game is over")) << carol.screenText();

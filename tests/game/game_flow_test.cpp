@@ -19,12 +19,16 @@ using testing::lineKeys;
 struct FlowGame {
     explicit FlowGame(std::uint64_t seed, std::filesystem::path folder) : t(seed), player(t.con, t.s()) {
         t.game.saveFolder = std::move(folder);
-        t.con.keySource = [this] { return player.next(); };
+        t.con.keySource = [this] {
+            if (t.con.text(40, 1, 20) == "THE BATTLE IS OVER!!") sawFinalStandings = true;
+            return player.next();
+        };
         t.game.afterYear = [this](const Game&) { ++updates; };
     }
     testing::SeededGame t;
     testing::ScreenPlayer player;
     int updates = 0;
+    bool sawFinalStandings = false;
 };
 
 class GameFlow : public ::testing::Test {
@@ -57,7 +61,9 @@ TEST_F(GameFlow, AGameOfNYearsPlaysNPlusOneYearsOfTurns) {
         EXPECT_EQ(year, start + static_cast<int>(i / 2)) << i;
         EXPECT_EQ(player, 1 + static_cast<int>(i % 2)) << i;
     }
-    EXPECT_EQ(f.t.con.text(40, 1, 20), "THE BATTLE IS OVER!!");
+    EXPECT_TRUE(f.sawFinalStandings);
+    // The story of the game comes last.
+    EXPECT_EQ(f.t.con.text(2, 1, 29), "──══THE STORY OF THE GAME══──");
 }
 
 TEST_F(GameFlow, AltQEndsAtOnceWithoutTheYearsUpdate) {

@@ -59,13 +59,14 @@ TEST(SeatTurns, EachPlayersNameAndTurnAreHisAndTheRestIsEveryones) {
     keys.pressF(10);    // Ann ends her turn
     keys.pressAltQ();   // Ben quits
     keys.typeLine("");  // the final standings
+    keys.typeLine("");  // the story of the game
     runGame(game);
 
     EXPECT_EQ(log.events, (std::vector<std::string>{"players 2", "turn 1", "turn 0", "turn 2", "turn 0",
                                                     "turn 1", "turn 0", "turn 2", "turn 0"}));
     EXPECT_EQ(log.keysOf[1], "ANN\rCAPTAIN\r" + extended(scan::kF10));
     EXPECT_EQ(log.keysOf[2], "BEN\rMAJOR\r" + extended(scan::kAltQ));
-    EXPECT_EQ(log.keysOf[0], "\rN\r2\r50\r0\rY\r\r");
+    EXPECT_EQ(log.keysOf[0], "\rN\r2\r50\r0\rY\r\r\r");
 }
 
 TEST(SeatTurns, ALoadedGameTellsItsPlayersAndResumesAtHisTurn) {
@@ -87,12 +88,13 @@ TEST(SeatTurns, ALoadedGameTellsItsPlayersAndResumesAtHisTurn) {
     for (const char* line : {"", "Y", "T"}) keys.typeLine(line);
     keys.pressAltQ();
     keys.typeLine("");
+    keys.typeLine("");
     runGame(game);
     std::filesystem::remove_all(dir);
 
     EXPECT_EQ(log.events, (std::vector<std::string>{"players 3", "turn 2", "turn 0", "turn 3", "turn 0"}));
     EXPECT_EQ(log.keysOf[2], extended(scan::kAltQ));
-    EXPECT_EQ(log.keysOf[0], "\rY\rT\r\r");
+    EXPECT_EQ(log.keysOf[0], "\rY\rT\r\r\r");
 }
 
 }  // namespace

@@ -292,9 +292,11 @@ TEST_F(WindowedGame, TitleSetupAttackSaveAndQuitShowTheGamesCells) {
     ASSERT_EQ(waitForSameScreen(10000), "") << "saved, back at the menu";
     EXPECT_TRUE(fs::exists(dataHome / "nebula-domination" / "WINDOW.ZR1"));
 
-    // Alt-Q: the final standings, then Enter ends the game.
+    // Alt-Q: the final standings and the story of the game, then Enter ends it.
     press("alt+q", {scan::kAltQ, true});
     ASSERT_EQ(waitForSameScreen(10000), "") << "the final standings";
+    typeLine("");
+    ASSERT_EQ(waitForSameScreen(10000), "") << "the story of the game";
     typeLine("");
     EXPECT_EQ(game->waitExit(10000), std::optional<int>(0));
 }
