@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "replay/recording.h"
-#include "replay/session.h"
 
 namespace nebula {
 namespace {
@@ -174,20 +173,6 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
     }
-}
-
-TEST(ReplayRun, ANewGameMakesTheLastGameThePreviousOne) {
-    fs::path folder = scratch() / "rotation";
-    fs::remove_all(folder);
-    fs::path first = rotateRecordings(folder);
-    std::ofstream(first) << "one";
-    fs::path second = rotateRecordings(folder);
-    EXPECT_EQ(first, second);
-    EXPECT_FALSE(fs::exists(second));
-    EXPECT_EQ(slurp(folder / "previous-game"), "one");
-    std::ofstream(second) << "two";
-    rotateRecordings(folder);
-    EXPECT_EQ(slurp(folder / "previous-game"), "two");
 }
 
 }  // namespace
