@@ -153,6 +153,9 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
     std::ofstream(dir / "damaged.rec")
         << "NEBULA-DOMINATION-RECORDING 1 seed=1\n0 type %0D\n5 kez Y\n7 key F10\n";
     std::ofstream(dir / "other.rec") << "hello\n";
+    // Far longer than any line the game writes.
+    std::ofstream(dir / "long.rec") << "NEBULA-DOMINATION-RECORDING 1 seed=1\n0 text "
+                                    << std::string(10 << 20, 'A') << "\n";
     struct Case {
         std::string arguments;
         std::string says;
@@ -160,6 +163,7 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         {"--replay newer.rec --check", "newer version"},
         {"--replay damaged.rec --check", "line 3"},
         {"--replay other.rec", "not a recording"},
+        {"--replay long.rec --check", "line 2 is longer than any line of a recording"},
         {"--replay missing.rec --check", "cannot read the recording"},
         {"--speed -1", "--speed needs a number"},
         {"--speed fast", "not 'fast'"},
