@@ -86,8 +86,11 @@ private:
     SaveStore* saves_ = nullptr;
 };
 
-// Makes way for a new last-game in the folder: the old one becomes
-// previous-game. Gives the path of the new last-game.
-std::filesystem::path rotateRecordings(const std::filesystem::path& folder);
+// Makes way for a new last-game in the folder and creates it: the old one
+// becomes previous-game. The folder is private to its owner (made 0700, or
+// tightened to it) and the recordings in it too (0600); a folder of another
+// user's is refused. Nothing is written through a symlink, and a last-game
+// that cannot be moved is kept as it is, with no new one.
+RecordingFile rotateRecordings(const std::filesystem::path& folder);
 
 }  // namespace nebula

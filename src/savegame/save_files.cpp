@@ -94,11 +94,12 @@ FileProblem saveProblemOf(int error) {
 }
 
 // Reads a whole regular file, at most limit + 1 bytes of it. 0, kNotRegular
-// or the errno of the call that failed.
+// or the errno of the call that failed (ELOOP for a symlink).
 int readWhole(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
     out.clear();
-    // Non-blocking, so that a pipe of that name cannot hang the game.
-    int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    // Non-blocking, so that a pipe of that name cannot hang the game; a
+    // symlink is not followed, so that no file elsewhere is read as a save.
+    int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return errno;
     int error = 0;
     struct stat info {};
