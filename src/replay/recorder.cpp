@@ -7,7 +7,7 @@
 namespace nebula {
 
 std::string recordingFailureText(int error) {
-    std::string why = error == ENOSPC || error == EDQUOT                    ? "THE DISK IS FULL"
+    std::string why = error == ENOSPC || error == EDQUOT || error == EFBIG  ? "THE DISK IS FULL"
                       : error == EACCES || error == EPERM || error == EROFS ? "NO PERMISSION TO WRITE IT"
                                                                             : "IT CANNOT BE WRITTEN";
     return joined({"RECORDING STOPPED: ", why, ". THE GAME PLAYS ON."});
