@@ -13,7 +13,7 @@ namespace nebula {
 std::string recordingFailureText(int error) {
     bool inTheWay =
         error == EEXIST || error == ELOOP || error == EISDIR || error == ENOTEMPTY || error == ENOTDIR;
-    std::string why = error == ENOSPC || error == EDQUOT                    ? "THE DISK IS FULL"
+    std::string why = error == ENOSPC || error == EDQUOT || error == EFBIG  ? "THE DISK IS FULL"
                       : error == EACCES || error == EPERM || error == EROFS ? "NO PERMISSION TO WRITE IT"
                       : inTheWay                                            ? "ANOTHER FILE IS IN ITS WAY"
                                                                             : "IT CANNOT BE WRITTEN";

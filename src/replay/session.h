@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "core/headless_device.h"
@@ -59,6 +60,8 @@ public:
     // headless device of its own) and gives the one the console plays on.
     Device& attach(Device* screen);
     SaveStore& saves() { return *saves_; }
+    // What kept names in the save folder from being used (FolderSaveStore::notes).
+    const std::vector<std::string>& saveNotes() const { return folder_.notes(); }
 
     // After each year's update: `year` is the year just played.
     void yearDone(int year, std::uint64_t checksum);
