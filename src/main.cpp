@@ -315,13 +315,17 @@ int main(int argc, char** argv) {
     if (table) screen = &seats.emplace(*terminal, *table, *signals, clock);
     // -----------------------------------------------------------------------
     // Ends the seats with a farewell, and gives the terminal back (or closes
-    // the window), before anything is said.
+    // the window), before anything is said; then says which hidden files
+    // kept saved games from being loaded or saved, as the game's own
+    // messages could not.
     auto closeScreen = [&](const std::string& farewell) {
         if (seats) seats->setFarewell(farewell);
         seats.reset();
         table.reset();
         terminal.reset();
         window.reset();
+        for (const std::string& note : session->saveNotes())
+            std::fprintf(stderr, "nebula: %s\n", note.c_str());
     };
     nebula::Console console(session->attach(screen));
     nebula::GameRandom random(session->seed());

@@ -1,5 +1,9 @@
 #include "replay/recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "replay/status_row.h"
@@ -7,10 +11,36 @@
 namespace nebula {
 
 std::string recordingFailureText(int error) {
-    std::string why = error == ENOSPC || error == EDQUOT                    ? "THE DISK IS FULL"
+    bool inTheWay =
+        error == EEXIST || error == ELOOP || error == EISDIR || error == ENOTEMPTY || error == ENOTDIR;
+    std::string why = error == ENOSPC || error == EDQUOT || error == EFBIG  ? "THE DISK IS FULL"
                       : error == EACCES || error == EPERM || error == EROFS ? "NO PERMISSION TO WRITE IT"
+                      : inTheWay                                            ? "ANOTHER FILE IS IN ITS WAY"
                                                                             : "IT CANNOT BE WRITTEN";
     return joined({"RECORDING STOPPED: ", why, ". THE GAME PLAYS ON."});
+}
+
+RecordingFile openRecordingFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {-1, errno};
+    int error = 0;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISREG(info.st_mode)) {
+        // Emptied only once it is private: a file this user may not make
+        // private keeps what it held.
+        if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+            error = errno;
+        } else if (::ftruncate(fd, 0) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        return {-1, error};
+    }
+    return {fd, 0};
 }
 
 Recorder::Recorder(Device& inner, std::function<long long()> waitClock)
@@ -20,12 +50,21 @@ Recorder::~Recorder() {
     if (file_) std::fclose(file_);
 }
 
-void Recorder::startWriting(const std::filesystem::path& path, const RecordingHeader& header) {
-    if (started_) return;
+void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
+    if (started_) {
+        if (file.fd >= 0) ::close(file.fd);
+        return;
+    }
     started_ = true;
-    file_ = std::fopen(path.c_str(), "w");
+    if (file.fd < 0) {
+        fail(file.error != 0 ? file.error : EIO);
+        return;
+    }
+    file_ = ::fdopen(file.fd, "w");
     if (!file_) {
-        fail(errno);
+        int error = errno;
+        ::close(file.fd);
+        fail(error);
         return;
     }
     writeLine(formatHeader(header));

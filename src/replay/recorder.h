@@ -6,7 +6,9 @@
 // Writing can start later than the game (a replay writes only once the
 // player takes over): what was noted before goes into the file first. A
 // file that cannot be written never stops the game: the recorder says so
-// once on the screen's last row and records no more.
+// once on the screen's last row and records no more. Recordings hold every
+// key typed, so they are private to their owner (0600) and are never
+// written through a symlink.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +22,18 @@
 
 namespace nebula {
 
+// A recording file opened for writing (`fd`), or why there is none
+// (`error`, an errno).
+struct RecordingFile {
+    int fd = -1;
+    int error = 0;
+};
+
+// Opens `path` to record into, replacing what a file there held. A symlink
+// there is refused (ELOOP); a file that others may read is made private
+// first, and is left untouched when it cannot be.
+RecordingFile openRecordingFile(const std::filesystem::path& path);
+
 class Recorder : public DeviceWrapper {
 public:
     // `waitClock` gives milliseconds of a clock that runs while the game
@@ -29,9 +43,13 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // From now on writes to `path` (replacing it): the header, then the
-    // events noted so far, then each one as it comes.
-    void startWriting(const std::filesystem::path& path, const RecordingHeader& header);
+    // From now on writes to `file` (which it closes when done): the header,
+    // then the events noted so far, then each one as it comes. Without a
+    // file, says why on the last row.
+    void startWriting(RecordingFile file, const RecordingHeader& header);
+    void startWriting(const std::filesystem::path& path, const RecordingHeader& header) {
+        startWriting(openRecordingFile(path), header);
+    }
     // Notes an event at the present game time.
     void note(RecordedEvent event);
     long long now() const { return pausedMs_ + waitedMs_; }

@@ -32,6 +32,21 @@ constexpr std::array<NamedKey, 22> kNamedKeys = {{
     {"PGUP", 73}, {"PGDN", 81}, {"INS", 82},  {"DEL", 83},
 }};
 
+// The latest time an event may have: over 30,000 years of play, and far
+// enough from the end of a 64-bit count that no clock adding to it can
+// overflow.
+constexpr long long kLatestTime = 1'000'000'000'000'000LL;
+
+// The most one line may hold: twice the longest line the game writes, a
+// load of the longest name a load takes with four files in hex, each a
+// byte longer than a save's (a load reads that much of a longer file).
+std::size_t longestLine() {
+    constexpr std::size_t kLongestName = 255;
+    const std::size_t files =
+        kGlobalsFileSize + kPlanetsFileSize + playersFileSize(kMaxHumans) + kSightingsFileSize + 4;
+    return 2 * (64 + 3 * kLongestName + 2 * files + 4);
+}
+
 constexpr std::array<std::pair<FileProblem, std::string_view>, 5> kProblemNames = {{
     {FileProblem::none, "ok"},
     {FileProblem::missing, "missing"},
@@ -209,6 +224,7 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
     RecordedEvent e;
     e.ms = p.number<long long>(p.word());
     if (e.ms < 0) p.fail("a negative time");
+    if (e.ms > kLatestTime) p.fail("a time later than any game's");
     std::string_view kind = p.word();
     if (kind == "text") {
         // A whole typed line for scripts: its keys, then Enter.
@@ -314,16 +330,53 @@ std::string formatEvent(const RecordedEvent& e) {
     return out;
 }
 
+namespace {
+
+// Reads lines of at most a limit's bytes, into a buffer of that size: a
+// longer line is refused as soon as the limit is passed, so that none is
+// ever held whole.
+class LineReader {
+public:
+    LineReader(std::istream& in, std::size_t limit) : in_(in), buffer_(limit + 1) {}
+
+    // The next line without its newline, or no value at the end.
+    // `cutShort` tells a last line without a newline.
+    std::optional<std::string_view> next(bool& cutShort) {
+        if (!in_.good()) return std::nullopt;
+        ++number_;
+        in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        auto got = static_cast<std::size_t>(in_.gcount());
+        if (in_.bad()) throw RecordingError("the recording cannot be read");
+        if (in_.fail() && !in_.eof()) {
+            throw RecordingError(joined({"damaged recording: line ", std::to_string(number_),
+                                         " is longer than any line of a recording (over ",
+                                         std::to_string(buffer_.size() - 1), " bytes)"}));
+        }
+        cutShort = in_.eof();
+        if (cutShort && got == 0) return std::nullopt;
+        return std::string_view(buffer_.data(), cutShort ? got : got - 1);
+    }
+    int number() const { return number_; }
+
+private:
+    std::istream& in_;
+    std::vector<char> buffer_;
+    int number_ = 0;
+};
+
+}  // namespace
+
 Recording parseRecording(std::istream& in) {
     Recording r;
-    std::string line;
-    if (!std::getline(in, line)) throw RecordingError("the recording is empty");
-    r.header = parseHeader(line);
-    int number = 1;
-    while (std::getline(in, line)) {
-        ++number;
-        bool cutShort = in.eof();  // no newline after it
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    LineReader lines(in, longestLine());
+    bool cutShort = false;
+    std::optional<std::string_view> first = lines.next(cutShort);
+    if (!first) throw RecordingError("the recording is empty");
+    r.header = parseHeader(*first);
+    while (std::optional<std::string_view> next = lines.next(cutShort)) {
+        std::string_view line = *next;
+        int number = lines.number();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
         try {
             parseEvent(line, number, r.events);
@@ -331,7 +384,6 @@ Recording parseRecording(std::istream& in) {
             if (!cutShort) throw;
         }
     }
-    if (in.bad()) throw RecordingError("the recording cannot be read");
     return r;
 }
 

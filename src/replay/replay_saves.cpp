@@ -1,5 +1,7 @@
 #include "replay/replay_saves.h"
 
+#include "savegame/save_codec.h"
+
 namespace nebula {
 
 using Kind = RecordedEvent::Kind;
@@ -20,7 +22,11 @@ ReadSaveFiles RecordingSaveStore::read(std::string_view name) {
     e.kind = Kind::load;
     e.name = std::string(name);
     e.problem = read.problem;
-    if (read.problem == FileProblem::none) e.files = read.files;
+    // Only a saved game goes into the recording, never other bytes found
+    // under its name: files that do not decode load as damaged, and so do
+    // the four empty files noted for them, in the replay.
+    const SaveFileBytes& f = read.files;
+    if (read.problem == FileProblem::none && decodeSavedGame(f[0], f[1], f[2], f[3])) e.files = f;
     recorder_.note(e);
     return read;
 }

@@ -1,5 +1,6 @@
 // The saved games of a recorded or replayed game. The recording store
-// notes in the recording what each look, load and save found; the replay
+// notes in the recording what each look, load and save found (the files of
+// a load only when they hold a saved game); the replay
 // store answers them from the recording and writes nothing, until the
 // player takes over and the folder is used again.
 #pragma once

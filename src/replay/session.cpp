@@ -1,5 +1,10 @@
 #include "replay/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -9,13 +14,30 @@
 
 namespace nebula {
 
-std::filesystem::path rotateRecordings(const std::filesystem::path& folder) {
+RecordingFile rotateRecordings(const std::filesystem::path& folder) {
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    std::filesystem::path last = folder / "last-game";
-    if (std::filesystem::exists(last, ignored))
-        std::filesystem::rename(last, folder / "previous-game", ignored);
-    return last;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {-1, errno};
+    // All that follows goes through the folder as opened, so that it cannot
+    // be swapped for another one half-way.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return {-1, errno};
+    RecordingFile file;
+    struct stat info {};
+    if (::fstat(dir, &info) != 0) {
+        file.error = errno;
+    } else if (info.st_uid != ::geteuid()) {
+        file.error = EPERM;
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(dir, 0700) != 0) {
+        file.error = errno;
+    } else if (::renameat(dir, "last-game", dir, "previous-game") != 0 && errno != ENOENT) {
+        file.error = errno;
+    } else {
+        file.fd = ::openat(dir, "last-game", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file.fd < 0) file.error = errno;
+    }
+    ::close(dir);
+    return file;
 }
 
 Session::Session(SessionOptions options) : options_(std::move(options)), folder_(options_.saveFolder) {
@@ -76,10 +98,11 @@ Device& Session::attach(Device* screen) {
 }
 
 void Session::startRecording() {
-    std::filesystem::path path =
-        options_.record ? *options_.record : rotateRecordings(options_.recordingFolder);
-    writingTo_ = path;
-    recorder_->startWriting(path, header_);
+    std::filesystem::path path = options_.record ? *options_.record : options_.recordingFolder / "last-game";
+    RecordingFile file =
+        options_.record ? openRecordingFile(path) : rotateRecordings(options_.recordingFolder);
+    if (file.fd >= 0) writingTo_ = path;
+    recorder_->startWriting(file, header_);
 }
 
 void Session::yearDone(int year, std::uint64_t checksum) {

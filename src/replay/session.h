@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "core/headless_device.h"
@@ -59,6 +60,8 @@ public:
     // headless device of its own) and gives the one the console plays on.
     Device& attach(Device* screen);
     SaveStore& saves() { return *saves_; }
+    // What kept names in the save folder from being used (FolderSaveStore::notes).
+    const std::vector<std::string>& saveNotes() const { return folder_.notes(); }
 
     // After each year's update: `year` is the year just played.
     void yearDone(int year, std::uint64_t checksum);
@@ -86,8 +89,11 @@ private:
     SaveStore* saves_ = nullptr;
 };
 
-// Makes way for a new last-game in the folder: the old one becomes
-// previous-game. Gives the path of the new last-game.
-std::filesystem::path rotateRecordings(const std::filesystem::path& folder);
+// Makes way for a new last-game in the folder and creates it: the old one
+// becomes previous-game. The folder is private to its owner (made 0700, or
+// tightened to it) and the recordings in it too (0600); a folder of another
+// user's is refused. Nothing is written through a symlink, and a last-game
+// that cannot be moved is kept as it is, with no new one.
+RecordingFile rotateRecordings(const std::filesystem::path& folder);
 
 }  // namespace nebula

@@ -59,6 +59,8 @@ namespace {
 
 // readWhole's answer for a name that is there but is no regular file.
 constexpr int kNotRegular = -1;
+// A hidden file of the name that another user owns: no save of ours wrote it.
+constexpr int kNotOurs = -2;
 // An old file longer than this is no saved game: a save over it is refused
 // rather than copying it into the journal.
 constexpr std::size_t kOldFileLimit = 64 * 1024;
@@ -77,6 +79,7 @@ FileProblem problemOf(int error) {
         case EACCES:
         case EPERM:
         case EROFS:
+        case kNotOurs:
             return FileProblem::noPermission;
         case ENOSPC:
         case EDQUOT:
@@ -94,11 +97,12 @@ FileProblem saveProblemOf(int error) {
 }
 
 // Reads a whole regular file, at most limit + 1 bytes of it. 0, kNotRegular
-// or the errno of the call that failed.
+// or the errno of the call that failed (ELOOP for a symlink).
 int readWhole(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
     out.clear();
-    // Non-blocking, so that a pipe of that name cannot hang the game.
-    int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    // Non-blocking, so that a pipe of that name cannot hang the game; a
+    // symlink is not followed, so that no file elsewhere is read as a save.
+    int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return errno;
     int error = 0;
     struct stat info {};
@@ -125,10 +129,14 @@ int readWhole(FileCalls& calls, const fs::path& path, std::size_t limit, std::ve
     return error;
 }
 
-// Writes a file and flushes it to the disk: 0 or errno. A delayed write
-// error can show up at the close, so that counts too.
-int writeDurably(FileCalls& calls, const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+// Writes a new file and flushes it to the disk: 0 or errno. A delayed
+// write error can show up at the close, so that counts too. Only a file
+// this call creates is written: anything already at the path (a file that
+// could not be removed, maybe another user's, or a symlink) fails with
+// EEXIST.
+int writeDurably(FileCalls& calls, const fs::path& path, const std::vector<std::uint8_t>& bytes,
+                 mode_t mode) {
+    int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return errno;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -189,6 +197,65 @@ std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
 
 constexpr std::uint8_t kJournalMagic[4] = {'Z', 'R', 'J', '1'};
 
+// Saved games may be read by others, as they always could; the journal and
+// the lock are private.
+constexpr mode_t kSaveMode = 0644;
+constexpr mode_t kPrivateMode = 0600;
+
+// 0 when a hidden file held open is one a save of ours could have made: a
+// regular file of this user.
+int ownRegularFile(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return kNotRegular;
+    return info.st_uid == geteuid() ? 0 : kNotOurs;
+}
+
+// Reads the journal, at most limit + 1 bytes: 0, ENOENT when there is none,
+// or why it is refused. It is never reached through a symlink, and only a
+// regular file of this user is taken: anyone else's could roll a save back.
+int readJournal(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+    out.clear();
+    int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int error = calls.fstat(fd, &info) == 0 ? ownRegularFile(info) : errno;
+    if (error == 0) {
+        out.resize(limit + 1);
+        std::size_t got = 0;
+        while (got < out.size()) {
+            ssize_t n = calls.read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+    }
+    calls.close(fd);
+    return error;
+}
+
+// A file name for a message on the player's terminal: UTF-8 as it is, any
+// control character or byte that is not UTF-8 as '?', so that a name in the
+// folder cannot send the terminal commands.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t length = decodeUtf8(text, i, cp);
+        if (length == 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            out += '?';
+            i += length == 0 ? 1 : length;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // The old files of a name: whether each was there, and its bytes.
@@ -245,6 +312,7 @@ SaveSlot::SaveSlot(const fs::path& folder, std::string stem, FileCalls& calls, D
     if (lockFd_ >= 0) {
         recoveryError_ = recover();
     } else {
+        noteInTheWay(".ZRL", lockError_);
         // Without the lock an unfinished save cannot be undone safely.
         struct stat info {};
         if (calls_.stat(path(".ZRJ").c_str(), &info) == 0) recoveryError_ = lockError_;
@@ -264,18 +332,24 @@ fs::path SaveSlot::temporary(int which) const { return path(".ZR" + std::to_stri
 // The lock is a hidden file held with flock; it is removed as it is let
 // go, so the folder keeps only the saves. Someone who waited on a lock file
 // that was removed meanwhile sees that it is no longer the one in the
-// folder and tries again.
+// folder and tries again. The lock is private, and one that is not a
+// regular file of this user is refused at once: another user who could
+// open it could hold it and keep every save of the name waiting.
 int SaveSlot::takeLock() {
     const fs::path lock = path(".ZRL");
     const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
     for (;;) {
-        int fd = calls_.open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        int fd = calls_.open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateMode);
         if (fd < 0) return errno;
+        struct stat held {};
+        if (int refused = calls_.fstat(fd, &held) == 0 ? ownRegularFile(held) : errno) {
+            calls_.close(fd);
+            return refused;
+        }
         if (calls_.flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat held {};
             struct stat named {};
-            if (calls_.fstat(fd, &held) == 0 && calls_.stat(lock.c_str(), &named) == 0 &&
-                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            if (calls_.stat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
                 lockFd_ = fd;
                 return 0;
             }
@@ -297,6 +371,45 @@ void SaveSlot::releaseLock() {
     lockFd_ = -1;
 }
 
+// Keeps, for the player to read once the game is over, which hidden file
+// of the name stands in the way and why, when `error` says one does: the
+// game's own messages only say that the load or the save failed.
+void SaveSlot::noteInTheWay(std::string_view suffix, int error) {
+    const fs::path file = path(suffix);
+    std::string why;
+    switch (error) {
+        case ELOOP:
+            why = "is a symbolic link";
+            break;
+        case EISDIR:
+        case kNotRegular:
+            why = "is not a regular file";
+            break;
+        case kNotOurs:
+            why = "belongs to another user";
+            break;
+        case EEXIST:
+            why = "is left over and cannot be removed";
+            break;
+        case ETIMEDOUT:
+            why = "is held by another game that does not let it go";
+            break;
+        case EACCES:
+        case EPERM: {
+            // Without a file there, it is the folder that may not be written.
+            struct stat info {};
+            if (calls_.stat(file.c_str(), &info) != 0) return;
+            why = info.st_uid == geteuid() ? "may not be read or written" : "belongs to another user";
+            break;
+        }
+        default:
+            return;
+    }
+    if (note_.empty()) {
+        note_ = printable("the saved game " + stem_ + " cannot be used while " + file.string() + " " + why);
+    }
+}
+
 void SaveSlot::removeTemporaries() {
     for (int k = 1; k <= 4; ++k) calls_.unlink(temporary(k).c_str());
     calls_.unlink(path(".ZRJ.tmp").c_str());
@@ -313,7 +426,9 @@ int SaveSlot::restore(const Journal& journal) {
         if (journal.present[static_cast<std::size_t>(k - 1)]) {
             std::vector<std::uint8_t> now;
             if (readWhole(calls_, target(k), old.size(), now) == 0 && now == old) continue;
-            error = writeDurably(calls_, temporary(k), old);
+            // An undo stopped earlier may have left this one.
+            calls_.unlink(temporary(k).c_str());
+            error = writeDurably(calls_, temporary(k), old, kSaveMode);
             if (error == 0) error = renameFile(calls_, temporary(k), target(k));
         } else {
             error = removeFile(calls_, target(k));
@@ -332,12 +447,17 @@ int SaveSlot::restore(const Journal& journal) {
 int SaveSlot::recover() {
     const fs::path journalPath = path(".ZRJ");
     std::vector<std::uint8_t> bytes;
-    int error = readWhole(calls_, journalPath, 4 * (kOldFileLimit + 5) + 8, bytes);
-    if (error == ENOENT || error == kNotRegular) {
+    int error = readJournal(calls_, journalPath, 4 * (kOldFileLimit + 5) + 8, bytes);
+    if (error == ENOENT) {
         removeTemporaries();
         return 0;
     }
-    if (error) return error;
+    if (error) {
+        // Nothing is put back or removed on the word of a journal we cannot
+        // trust: the name stays as it is until the file is taken away.
+        noteInTheWay(".ZRJ", error);
+        return error;
+    }
     std::optional<Journal> journal = Journal::decode(bytes);
     if (!journal) {
         // Not a journal written whole by a save: it cannot say what to put
@@ -358,6 +478,7 @@ FileProblem SaveSlot::write(const SaveFileBytes& files) {
         if (ec) return saveProblemOf(ec.value());
         lockError_ = takeLock();
         if (lockFd_ >= 0) recoveryError_ = recover();
+        if (lockFd_ < 0) noteInTheWay(".ZRL", lockError_);
     }
     if (lockFd_ < 0) return saveProblemOf(lockError_);
     if (recoveryError_) return saveProblemOf(recoveryError_);
@@ -376,13 +497,16 @@ FileProblem SaveSlot::write(const SaveFileBytes& files) {
     }
 
     for (int k = 1; k <= 4; ++k) {
-        if (int error = writeDurably(calls_, temporary(k), files[static_cast<std::size_t>(k - 1)])) {
+        if (int error =
+                writeDurably(calls_, temporary(k), files[static_cast<std::size_t>(k - 1)], kSaveMode)) {
+            if (error == EEXIST) noteInTheWay(".ZR" + std::to_string(k) + ".tmp", error);
             removeTemporaries();
             return saveProblemOf(error);
         }
     }
     const fs::path journalPath = path(".ZRJ");
-    int error = writeDurably(calls_, path(".ZRJ.tmp"), old.encode());
+    int error = writeDurably(calls_, path(".ZRJ.tmp"), old.encode(), kPrivateMode);
+    if (error == EEXIST) noteInTheWay(".ZRJ.tmp", error);
     if (error == 0) error = renameFile(calls_, path(".ZRJ.tmp"), journalPath);
     if (error == 0) {
         error = syncFolder(calls_, folder_);
@@ -432,7 +556,7 @@ ReadSaveFiles SaveSlot::read() {
     return result;
 }
 
-void recoverSaveFolder(const fs::path& folder, FileCalls& calls) {
+std::vector<std::string> recoverSaveFolder(const fs::path& folder, FileCalls& calls) {
     std::set<std::string> stems;
     std::error_code ec;
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
@@ -446,7 +570,12 @@ void recoverSaveFolder(const fs::path& folder, FileCalls& calls) {
             }
         }
     }
-    for (const std::string& stem : stems) SaveSlot slot(dir, stem, calls, SaveSlot::DiskStem{});
+    std::vector<std::string> notes;
+    for (const std::string& stem : stems) {
+        SaveSlot slot(dir, stem, calls, SaveSlot::DiskStem{});
+        if (!slot.note().empty()) notes.push_back(slot.note());
+    }
+    return notes;
 }
 
 }  // namespace nebula

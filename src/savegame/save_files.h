@@ -13,6 +13,10 @@
 //   .NAME.ZRL              the lock, there while a save or load holds it
 //   .NAME.ZRJ              the journal, there while a save is unfinished
 //   .NAME.ZR1.tmp .. .NAME.ZR4.tmp, .NAME.ZRJ.tmp   files being written
+// The journal and the lock are private to their owner. Only a regular file
+// of this user, never one reached through a symlink, is taken for either,
+// and the temporary files are always new ones: a hidden file that is
+// anything else keeps the name from being used, and the slot says which.
 #pragma once
 
 #include <sys/stat.h>
@@ -101,8 +105,12 @@ public:
     // one byte (a longer file gives that many, so a size check refuses it).
     ReadSaveFiles read();
 
+    // Which hidden file of the name kept it from being saved or loaded, and
+    // why, in a line for the player; empty when none did.
+    const std::string& note() const { return note_; }
+
 private:
-    friend void recoverSaveFolder(const std::filesystem::path& folder, FileCalls& calls);
+    friend std::vector<std::string> recoverSaveFolder(const std::filesystem::path& folder, FileCalls& calls);
     struct Journal;
     struct DiskStem {};
     SaveSlot(const std::filesystem::path& folder, std::string stem, FileCalls& calls, DiskStem);
@@ -114,6 +122,7 @@ private:
     int recover();
     int restore(const Journal& journal);
     void removeTemporaries();
+    void noteInTheWay(std::string_view suffix, int error);
 
     FileCalls& calls_;
     bool safe_ = false;
@@ -122,12 +131,15 @@ private:
     int lockFd_ = -1;
     int lockError_ = 0;      // errno when the lock could not be taken
     int recoveryError_ = 0;  // errno when an unfinished save could not be undone
+    std::string note_;
 };
 
 // Puts back the old files of every save in the folder that was stopped
 // half-way, and removes the temporary and lock files that killed saves and
 // loads left: for the start of the game, so that every name in the folder
-// holds a whole game.
-void recoverSaveFolder(const std::filesystem::path& folder, FileCalls& calls = systemFileCalls());
+// holds a whole game. Gives the notes of the names that hidden files keep
+// from being used (SaveSlot::note).
+std::vector<std::string> recoverSaveFolder(const std::filesystem::path& folder,
+                                           FileCalls& calls = systemFileCalls());
 
 }  // namespace nebula

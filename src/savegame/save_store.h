@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "savegame/save_codec.h"
 #include "savegame/save_files.h"
@@ -36,8 +38,15 @@ public:
     FileProblem write(std::string_view name, const SaveFileBytes& files) override;
     void recover() override;
 
+    // Which hidden files kept names from being saved or loaded, one line
+    // each and each once, for the player to read when the game is over.
+    const std::vector<std::string>& notes() const { return notes_; }
+
 private:
+    void keep(const std::string& note);
+
     std::filesystem::path folder_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace nebula

@@ -27,9 +27,21 @@ std::atomic<int> wakeWrite{-1};
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previous[sizeof kWatched / sizeof kWatched[0]];
 
-// Signals that end the program at once: the terminals are given back first.
-constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
-struct sigaction previousFatal[sizeof kFatal / sizeof kFatal[0]];
+// Every other signal whose default action ends the process: the terminals
+// are given back first. With the watched ones above, SIGPIPE and SIGXFSZ
+// (ignored, so that a write fails with an error the game reports instead)
+// and SIGKILL (which nothing can catch), this is all of them.
+constexpr int kFatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS, SIGUSR1,
+                          SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM, SIGIO,   SIGPWR, SIGSTKFLT};
+struct sigaction previousFatal[NSIG];  // by signal number
+
+// Calls `f` with each fatal signal: the list above and the real-time
+// signals, whose range is known only at run time.
+template <typename F>
+void forEachFatalSignal(F f) {
+    for (int sig : kFatal) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 // One terminal's way back, prepared while the terminal is taken.
 struct EmergencyRestore {
@@ -99,13 +111,16 @@ SignalWatcher::SignalWatcher() {
     struct sigaction fatal {};
     fatal.sa_handler = onFatalSignal;
     sigfillset(&fatal.sa_mask);
-    for (std::size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], &fatal, &previousFatal[i]);
+    forEachFatalSignal([&](int sig) { sigaction(sig, &fatal, &previousFatal[sig]); });
     signal(SIGPIPE, SIG_IGN);
+    // A file over the size limit (ulimit -f) is then a write that fails with
+    // EFBIG: a save or a recording says the disk is full, the game plays on.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalWatcher::~SignalWatcher() {
     for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &previous[i], nullptr);
-    for (std::size_t i = 0; i < std::size(kFatal); ++i) sigaction(kFatal[i], &previousFatal[i], nullptr);
+    forEachFatalSignal([](int sig) { sigaction(sig, &previousFatal[sig], nullptr); });
     for (EmergencyRestore& r : restores) r.active = false;
     wakeWrite = -1;
     for (int fd : wake_) {

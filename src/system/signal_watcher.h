@@ -7,11 +7,13 @@
 // carry out at their next wait (leave the terminal, stop, come back);
 // SIGCONT says the process was resumed.
 //
-// A signal that ends the program at once (a crash, an abort, SIGUSR1 and
-// the like) first gives every terminal back: the bytes that leave its
-// full-screen mode and its settings are prepared in advance, and the
-// handler only writes them, with async-signal-safe calls, before the
-// signal takes its course.
+// Every other signal that would end the program at once (a crash, an
+// abort, SIGUSR1, the timers, the real-time signals and the like) first
+// gives every terminal back: the bytes that leave its full-screen mode and
+// its settings are prepared in advance, and the handler only writes them,
+// with async-signal-safe calls, before the signal takes its course.
+// SIGPIPE and SIGXFSZ are ignored: a closed pipe or a file over its size
+// limit is a write that fails, and the game says so.
 #pragma once
 
 #include <termios.h>

@@ -31,6 +31,9 @@ struct PtyOptions {
     // A slow link: the terminal takes at most this many bytes a second
     // (0: as fast as they come), and the line's speed is set to match.
     int bytesPerSecond = 0;
+    // The largest file the game may write, in bytes (RLIMIT_FSIZE, as
+    // ulimit -f sets it); 0 leaves the limit as it is.
+    long fileSizeLimit = 0;
 };
 
 class PtyGame {

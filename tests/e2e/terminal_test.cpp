@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/pty_game.h"
 
@@ -107,9 +109,19 @@ std::string freshTerminalModes() {
 
 TEST(Terminal, EveryDeadlySignalGivesTheTerminalBack) {
     const std::string before = freshTerminalModes();
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+    // Each signal whose default action ends the process, other than those
+    // the game takes as a request to stop.
+    const int deadly[] = {SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,       SIGABRT, SIGTRAP,   SIGSYS,
+                          SIGUSR1, SIGUSR2,   SIGALRM,  SIGXCPU,      SIGPROF, SIGVTALRM, SIGIO,
+                          SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+    // One game for each, all started at once.
+    std::vector<std::unique_ptr<PtyGame>> games;
+    for (std::size_t i = 0; i < std::size(deadly); ++i)
+        games.push_back(std::make_unique<PtyGame>(std::vector<std::string>{"--mute"}));
+    for (std::size_t i = 0; i < std::size(deadly); ++i) {
+        const int sig = deadly[i];
+        PtyGame& game = *games[i];
         SCOPED_TRACE(strsignal(sig));
-        PtyGame game({"--mute"});
         ASSERT_TRUE(
             game.waitFor([&] { return game.terminalModes() != before && game.screenHas("∙"); }, 20000))
             << "the game did not take the terminal";

@@ -318,7 +318,9 @@ TEST(ReplaySaves, ARecordingNotesWhatEachLookLoadAndSaveFound) {
     EXPECT_EQ(store.read("H").problem, FileProblem::missing);
     std::vector<std::string> lines = linesOf(path);
     lines.erase(lines.begin());
-    EXPECT_EQ(lines, (std::vector<std::string>{"0 exists G no", "0 save G ok", "0 load G 0102 ab - 00",
+    // These files are no saved game: the load finds them damaged, and the
+    // recording keeps none of their bytes.
+    EXPECT_EQ(lines, (std::vector<std::string>{"0 exists G no", "0 save G ok", "0 load G - - - -",
                                                "0 load H missing"}));
     fs::remove_all(folder);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
+#include <streambuf>
 
 namespace nebula {
 namespace {
@@ -114,6 +116,9 @@ TEST(Recording, RefusesWhatItCannotPlayAndSaysWhy) {
         {head + "10 key Y\n20 jump Y\n", "line 3: no event 'jump'"},
         {head + "10 key\n20 key Y\n", "line 2: a field is missing"},
         {head + "-5 key Y\n", "negative time"},
+        {head + "1000000000000001 key Y\n", "line 2: a time later than any game's"},
+        {head + "9223372036854775807 key Y\n", "line 2: a time later than any game's"},
+        {head + "9223372036854775808 key Y\n", "not a number"},
         {head + "10 year 2800 zz\n", "not a number"},
         {head + "10 exists NAME maybe\n", "not yes or no"},
         {head + "10 save NAME maybe\n", "not how a save went"},
@@ -123,6 +128,59 @@ TEST(Recording, RefusesWhatItCannotPlayAndSaysWhy) {
         {head + "10 type %2\n20 key Y\n", "line 2"},
     };
     for (const Case& c : cases) EXPECT_NE(errorOf(c.text).find(c.says), std::string::npos) << c.text;
+}
+
+// A recording with a line of `length` bytes after its header, made as it
+// is read; `served` counts the bytes read.
+class LongLine : public std::streambuf {
+public:
+    explicit LongLine(std::size_t length) : length_(length) {}
+    std::size_t served = 0;
+
+protected:
+    int_type underflow() override {
+        const std::string head = "NEBULA-DOMINATION-RECORDING 1 seed=1\n0 text ";
+        const std::size_t total = head.size() + length_ + 1;
+        if (served >= total) return traits_type::eof();
+        std::size_t n = std::min(chunk_.size(), total - served);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t at = served + i;
+            chunk_[i] = at < head.size() ? head[at] : at + 1 < total ? 'A' : '\n';
+        }
+        served += n;
+        setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
+        return traits_type::to_int_type(chunk_[0]);
+    }
+
+private:
+    std::size_t length_;
+    std::array<char, 4096> chunk_{};
+};
+
+TEST(Recording, ALineLongerThanAnyTheGameWritesIsRefusedBeforeItIsReadWhole) {
+    LongLine tenMegabytes(10 << 20);
+    std::istream in(&tenMegabytes);
+    std::string error = "(no error)";
+    try {
+        parseRecording(in);
+    } catch (const RecordingError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("line 2 is longer than any line of a recording"), std::string::npos) << error;
+    EXPECT_LT(tenMegabytes.served, 1u << 20) << "the long line was read on";
+
+    // The longest line the game writes still reads: the longest name a
+    // load takes, every byte escaped, and four files each a byte too long.
+    RecordedEvent load;
+    load.kind = Kind::load;
+    load.ms = 1'000'000'000'000'000LL;
+    load.name = std::string(255, '%');
+    const std::size_t sizes[4] = {kGlobalsFileSize, kPlanetsFileSize, playersFileSize(kMaxHumans),
+                                  kSightingsFileSize};
+    for (std::size_t k = 0; k < 4; ++k) load.files[k].assign(sizes[k] + 1, 0xFF);
+    Recording r = parse("NEBULA-DOMINATION-RECORDING 1 seed=1\n" + formatEvent(load) + "\n");
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0], load);
 }
 
 TEST(Recording, ALastLineCutShortIsLeftOut) {

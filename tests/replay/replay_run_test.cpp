@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "replay/recording.h"
-#include "replay/session.h"
 
 namespace nebula {
 namespace {
@@ -154,6 +153,9 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
     std::ofstream(dir / "damaged.rec")
         << "NEBULA-DOMINATION-RECORDING 1 seed=1\n0 type %0D\n5 kez Y\n7 key F10\n";
     std::ofstream(dir / "other.rec") << "hello\n";
+    // Far longer than any line the game writes.
+    std::ofstream(dir / "long.rec") << "NEBULA-DOMINATION-RECORDING 1 seed=1\n0 text "
+                                    << std::string(10 << 20, 'A') << "\n";
     struct Case {
         std::string arguments;
         std::string says;
@@ -161,6 +163,7 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         {"--replay newer.rec --check", "newer version"},
         {"--replay damaged.rec --check", "line 3"},
         {"--replay other.rec", "not a recording"},
+        {"--replay long.rec --check", "line 2 is longer than any line of a recording"},
         {"--replay missing.rec --check", "cannot read the recording"},
         {"--speed -1", "--speed needs a number"},
         {"--speed fast", "not 'fast'"},
@@ -174,20 +177,6 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
     }
-}
-
-TEST(ReplayRun, ANewGameMakesTheLastGameThePreviousOne) {
-    fs::path folder = scratch() / "rotation";
-    fs::remove_all(folder);
-    fs::path first = rotateRecordings(folder);
-    std::ofstream(first) << "one";
-    fs::path second = rotateRecordings(folder);
-    EXPECT_EQ(first, second);
-    EXPECT_FALSE(fs::exists(second));
-    EXPECT_EQ(slurp(folder / "previous-game"), "one");
-    std::ofstream(second) << "two";
-    rotateRecordings(folder);
-    EXPECT_EQ(slurp(folder / "previous-game"), "two");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -511,6 +514,187 @@ TEST_F(SaveFilesTest, TwoGamesSavingOneNameTakeTurns) {
     FileSet last = filesOf(folder, "BOTH");
     EXPECT_TRUE(last == setA || last == setB);
     EXPECT_EQ(describe(hiddenFiles(folder)), "");
+}
+
+// The user the tests hand files to, or run as, when a file must belong to
+// someone else: created when missing, which needs root. No value without it.
+std::optional<passwd> otherUser() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (passwd* p = getpwnam("nebula-other")) return *p;
+        if (geteuid() != 0) return std::nullopt;
+        // Other tests may be making it at the same moment: look again.
+        if (std::system("useradd --system --no-create-home --shell /usr/sbin/nologin nebula-other "
+                        ">/dev/null 2>&1") != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// Hidden files a save of ours never leaves, each at the name of the journal,
+// the lock or a temporary file: the name is refused rather than trusting
+// them, nothing is put back or removed on their word, and the slot's note
+// says which file stands in the way.
+TEST_F(SaveFilesTest, HiddenFilesInTheWayTouchNothingAndAreNamed) {
+    const SaveFileBytes a = gameA();
+    const SaveFileBytes b = gameB();
+    // Journals written whole, as a save killed before its commit leaves
+    // them: one would put game A back, one would remove all four files.
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    auto journalOfASaveOver = [&](const FileSet& oldSet, const fs::path& keepAt) {
+        const std::vector<std::string> calls = callsOfASave(oldSet, b);
+        const auto commit = std::find(calls.begin(), calls.end(), "unlink .GAME.ZRJ") - calls.begin();
+        fs::remove_all(folder);
+        putFiles(folder, "GAME", oldSet);
+        StoppingCalls killed(commit, StoppingCalls::Stop::freeze);
+        SaveSlot(folder, "GAME", killed).write(b);
+        fs::rename(folder / ".GAME.ZRJ", keepAt);
+        fs::remove_all(folder);
+        return fileBytes(keepAt);
+    };
+    const Bytes backToA = journalOfASaveOver(wholeSave(a), elsewhere / "back-to-a");
+    const Bytes removeAll = journalOfASaveOver(FileSet{}, elsewhere / "remove-all");
+
+    // The good save of the name is game B. A journal of ours is obeyed: it
+    // puts game A back (so the journals above would, if taken).
+    const FileSet good = wholeSave(b);
+    putFiles(folder, "GAME", good);
+    fs::copy_file(elsewhere / "back-to-a", folder / ".GAME.ZRJ");
+    EXPECT_EQ(holds(folder, "GAME", wholeSave(a), good), Holds::oldGame);
+
+    const std::optional<passwd> other = otherUser();
+    auto ofTheOtherUser = [&](const fs::path& file) {
+        ASSERT_EQ(chown(file.c_str(), other->pw_uid, other->pw_gid), 0);
+        fs::permissions(file, fs::perms::all);
+    };
+    struct Case {
+        const char* what;
+        const char* file;  // the hidden file, after ".GAME"
+        std::function<void(const fs::path&)> place;
+        const char* why;
+        bool loads;  // the name still loads; only saving is kept from it
+        bool asRoot = false;
+    };
+    const Case cases[] = {
+        {"journal: a symlink to a journal of game A", ".ZRJ",
+         [&](const fs::path& at) { fs::create_symlink(elsewhere / "back-to-a", at); }, "is a symbolic link",
+         false},
+        {"journal: a symlink to a journal of a first save", ".ZRJ",
+         [&](const fs::path& at) { fs::create_symlink(elsewhere / "remove-all", at); }, "is a symbolic link",
+         false},
+        {"journal: a folder", ".ZRJ", [](const fs::path& at) { fs::create_directory(at); },
+         "is not a regular file", false},
+        {"lock: a folder", ".ZRL", [](const fs::path& at) { fs::create_directory(at); },
+         "is not a regular file", false},
+        {"lock: a symlink to where no file is", ".ZRL",
+         [&](const fs::path& at) { fs::create_symlink(elsewhere / "made-by-the-lock", at); },
+         "is a symbolic link", false},
+        {"temporary: a folder", ".ZR2.tmp", [](const fs::path& at) { fs::create_directory(at); },
+         "is left over and cannot be removed", true},
+        {"journal of game A belonging to another user", ".ZRJ",
+         [&](const fs::path& at) {
+             fs::copy_file(elsewhere / "back-to-a", at);
+             ofTheOtherUser(at);
+         },
+         "belongs to another user", false, true},
+        {"lock belonging to another user", ".ZRL",
+         [&](const fs::path& at) {
+             writeBytes(at, {});
+             ofTheOtherUser(at);
+         },
+         "belongs to another user", true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.asRoot && (geteuid() != 0 || !other)) {
+            std::fprintf(stderr, "skipped '%s': handing a file to another user needs root\n", c.what);
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        putFiles(folder, "GAME", good);
+        const fs::path file = folder / (".GAME" + std::string(c.file));
+        c.place(file);
+        const std::string note = "the saved game GAME cannot be used while " + file.string() + " " + c.why;
+
+        {
+            SaveSlot loading(folder, "GAME");
+            ReadSaveFiles read = loading.read();
+            if (c.loads) {
+                EXPECT_EQ(read.problem, FileProblem::none);
+                EXPECT_EQ(wholeSave(read.files), good);
+            } else {
+                EXPECT_NE(read.problem, FileProblem::none);
+                EXPECT_EQ(loading.note(), note);
+            }
+        }
+        // The start of a game says the same of the name.
+        if (!c.loads) {
+            EXPECT_EQ(recoverSaveFolder(folder), std::vector<std::string>{note});
+        }
+        {
+            SaveSlot saving(folder, "GAME");
+            EXPECT_NE(saving.write(a), FileProblem::none);
+            EXPECT_EQ(saving.note(), note);
+        }
+
+        EXPECT_EQ(filesOf(folder, "GAME"), good);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << "the file in the way was removed";
+        EXPECT_EQ(fileBytes(elsewhere / "back-to-a"), backToA);
+        EXPECT_EQ(fileBytes(elsewhere / "remove-all"), removeAll);
+        EXPECT_FALSE(fs::exists(elsewhere / "made-by-the-lock"));
+    }
+}
+
+// A journal that may not be read is not taken for no journal: the name is
+// refused and the note says why.
+TEST_F(SaveFilesTest, UnreadableJournalRefusesTheName) {
+    // Root reads any file: the check runs as another user, in a folder of hers.
+    const std::optional<passwd> other = geteuid() == 0 ? otherUser() : std::nullopt;
+    if (geteuid() == 0 && !other) GTEST_SKIP() << "no user nebula-other to run as";
+    fs::create_directories(folder);
+    if (other) {
+        fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+        ASSERT_EQ(chown(folder.c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+    const FileSet good = wholeSave(gameB());
+    const fs::path journal = folder / ".GAME.ZRJ";
+    auto check = [&] {
+        putFiles(folder, "GAME", good);
+        writeBytes(journal, {'Z', 'R', 'J', '1'});
+        fs::permissions(journal, fs::perms::none);
+        SaveSlot slot(folder, "GAME");
+        bool refused = slot.read().problem == FileProblem::noPermission &&
+                       slot.note() == "the saved game GAME cannot be used while " + journal.string() +
+                                          " may not be read or written";
+        if (!refused) std::fprintf(stderr, "note: '%s'\n", slot.note().c_str());
+        return refused && filesOf(folder, "GAME") == good && fs::exists(journal);
+    };
+    if (!other) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    EXPECT_EQ(inChild([&] {
+                  if (setgid(other->pw_gid) != 0 || setuid(other->pw_uid) != 0) _exit(2);
+                  _exit(check() ? 0 : 1);
+              }),
+              0);
+}
+
+// A save killed before its commit leaves its lock and its journal: both
+// private to their owner, whatever the umask lets through.
+TEST_F(SaveFilesTest, LockAndJournalArePrivate) {
+    const std::vector<std::string> calls = callsOfASave(wholeSave(gameA()), gameB());
+    const auto commit = std::find(calls.begin(), calls.end(), "unlink .GAME.ZRJ") - calls.begin();
+    putFiles(folder, "GAME", wholeSave(gameA()));
+    mode_t mask = umask(022);
+    StoppingCalls killed(commit, StoppingCalls::Stop::freeze);
+    SaveSlot(folder, "GAME", killed).write(gameB());
+    umask(mask);
+    for (const char* hidden : {".GAME.ZRL", ".GAME.ZRJ"}) {
+        ASSERT_TRUE(fs::exists(folder / hidden)) << hidden;
+        EXPECT_EQ(fs::status(folder / hidden).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << hidden;
+    }
 }
 
 }  // namespace

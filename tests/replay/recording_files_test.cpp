@@ -1,0 +1,254 @@
+// Recordings on disk: private to their owner, never written through a
+// symlink nor over a recording that could not be moved, and holding nothing
+// of a file that a load did not take as a saved game.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "core/headless_device.h"
+#include "replay/recorder.h"
+#include "replay/replay_saves.h"
+#include "replay/session.h"
+#include "savegame/save_files.h"
+#include "support/temp_folder.h"
+#include "support/test_game.h"
+
+namespace nebula {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Writes and closes a file rotateRecordings opened; false when it opened none.
+bool writeInto(RecordingFile file, const std::string& text) {
+    if (file.fd < 0) return false;
+    bool ok = ::write(file.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(file.fd) == 0 && ok;
+}
+
+// The uid and gid of nebula-other, a user who owns nothing here, made if
+// need be. No value when not root (only root can act as another user).
+std::optional<std::pair<uid_t, gid_t>> otherUser() {
+    if (::geteuid() != 0) return std::nullopt;
+    // Another test may be making the user at the same time: either one does.
+    if (!::getpwnam("nebula-other") &&
+        std::system("useradd --system --no-create-home --shell /usr/sbin/nologin nebula-other 2>/dev/null") !=
+            0) {
+    }
+    const passwd* user = ::getpwnam("nebula-other");
+    if (!user) return std::nullopt;
+    return std::make_pair(user->pw_uid, user->pw_gid);
+}
+
+// Whether nebula-other can open `path` for reading.
+bool otherUserCanRead(const fs::path& path, std::pair<uid_t, gid_t> user) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(user.second) != 0 || ::setuid(user.first) != 0) ::_exit(2);
+        ::_exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become nebula-other";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Keeps the last row of the last picture a device was given.
+class LastRow : public DeviceWrapper {
+public:
+    using DeviceWrapper::DeviceWrapper;
+    void present(const Screen& cells, int column, int row) override {
+        text.clear();
+        for (const Cell& c : cells[kScreenRows - 1]) text += static_cast<char>(c.ch);
+        text.erase(text.find_last_not_of(' ') + 1);
+        ++presents;
+        DeviceWrapper::present(cells, column, row);
+    }
+    std::string text;
+    int presents = 0;
+};
+
+TEST(RecordingFiles, ANewGameMakesTheLastGameThePreviousOneAndBothArePrivate) {
+    TempFolder root("nebula-recording-files");
+    const fs::path folder = root.path() / "state" / "nebula-domination";
+    ASSERT_TRUE(writeInto(rotateRecordings(folder), "one"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "last-game"), 0600u);
+    ASSERT_TRUE(writeInto(rotateRecordings(folder), "two"));
+    EXPECT_EQ(slurp(folder / "previous-game"), "one");
+    EXPECT_EQ(slurp(folder / "last-game"), "two");
+    EXPECT_EQ(modeOf(folder / "previous-game"), 0600u);
+
+    // A folder of ours that others could read is made private.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(writeInto(rotateRecordings(folder), "three"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    auto user = otherUser();
+    if (!user) GTEST_SKIP() << "not root: cannot check that another user is kept out";
+    // Even with every folder on the way open to all, another user cannot
+    // read the game.
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(folder.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::all);
+    EXPECT_FALSE(otherUserCanRead(folder / "last-game", *user));
+    fs::permissions(folder, fs::perms::owner_all);
+    // A folder that is another user's is not recorded into.
+    ASSERT_EQ(::chown(folder.c_str(), user->first, user->second), 0);
+    RecordingFile refused = rotateRecordings(folder);
+    EXPECT_LT(refused.fd, 0);
+    EXPECT_EQ(refused.error, EPERM);
+    EXPECT_EQ(slurp(folder / "last-game"), "three");
+}
+
+TEST(RecordingFiles, NothingIsWrittenThroughALinkNorOverWhatCouldNotBeMoved) {
+    TempFolder root("nebula-recording-links");
+    const fs::path folder = root.path() / "nebula-domination";
+    const fs::path outside = root.path() / "private";
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        bool recorded;  // a new last-game was made
+    } cases[] = {
+        {"last-game a link to a file", [&] { fs::create_symlink(outside, folder / "last-game"); }, true},
+        {"last-game a link to nowhere",
+         [&] { fs::create_symlink(root.path() / "nowhere", folder / "last-game"); }, true},
+        {"previous-game a folder that cannot be replaced",
+         [&] {
+             std::ofstream(folder / "last-game") << "old game";
+             fs::create_directories(folder / "previous-game" / "x");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(outside) << "secret";
+        c.setUp();
+        RecordingFile file = rotateRecordings(folder);
+        EXPECT_EQ(writeInto(file, "new game"), c.recorded) << c.what;
+        EXPECT_EQ(slurp(outside), "secret") << c.what;
+        EXPECT_FALSE(fs::exists(root.path() / "nowhere")) << c.what;
+        if (c.recorded) {
+            EXPECT_TRUE(fs::is_symlink(folder / "previous-game")) << c.what;
+            EXPECT_FALSE(fs::is_symlink(folder / "last-game")) << c.what;
+            EXPECT_EQ(slurp(folder / "last-game"), "new game") << c.what;
+        } else {
+            EXPECT_NE(file.error, 0) << c.what;
+            EXPECT_EQ(slurp(folder / "last-game"), "old game") << c.what << ": the old game was lost";
+        }
+    }
+    // A recording named on the command line is not written through a link either.
+    fs::remove(folder / "last-game");
+    fs::create_symlink(outside, folder / "named.rec");
+    RecordingFile named = openRecordingFile(folder / "named.rec");
+    EXPECT_LT(named.fd, 0);
+    EXPECT_EQ(named.error, ELOOP);
+    EXPECT_EQ(slurp(outside), "secret");
+}
+
+TEST(RecordingFiles, ARecordingThatCannotBeKeptIsSaidOnceOnTheLastRow) {
+    TempFolder root("nebula-recording-kept");
+    const fs::path folder = root.path() / "nebula-domination";
+    fs::create_directories(folder / "previous-game" / "x");
+    std::ofstream(folder / "last-game") << "old game";
+    SessionOptions options;
+    options.recordingFolder = folder;
+    options.saveFolder = root.path() / "saves";
+    options.realTimeWaits = false;
+    Session session(options);
+    HeadlessDevice dev;
+    dev.typeKeys("YN");
+    LastRow screen(dev);
+    Device& top = session.attach(&screen);
+    EXPECT_EQ(screen.text, "RECORDING STOPPED: ANOTHER FILE IS IN ITS WAY. THE GAME PLAYS ON.");
+    EXPECT_FALSE(session.recordingPath());
+    Screen cells{};
+    top.present(cells, 1, 1);
+    EXPECT_EQ(screen.text, "RECORDING STOPPED: ANOTHER FILE IS IN ITS WAY. THE GAME PLAYS ON.");
+    top.nextKey(Read::key);
+    top.present(cells, 1, 1);
+    EXPECT_EQ(screen.text, "") << "said more than once";
+    top.nextKey(Read::key);
+    EXPECT_EQ(slurp(folder / "last-game"), "old game");
+}
+
+TEST(RecordingFiles, ALoadRecordsOnlyWhatItTookAsASavedGame) {
+    TempFolder root("nebula-recording-loads");
+    const fs::path saves = root.path() / "saves";
+    const fs::path hidden = root.path() / "private";
+    GameState game{};
+    testing::makeSimpleGalaxy(game, 2);
+    game.year = 2300;
+    game.finalYear = 2350;
+    game.currentPlayer = 1;
+    const SaveFileBytes secret = encodeSavedGame(game);
+    // A saved game of someone's that no recording may show.
+    ASSERT_EQ(SaveSlot(hidden, "MINE").write(secret), FileProblem::none);
+    fs::create_directories(saves);
+    for (int k = 1; k <= 4; ++k) {
+        // A save unpacked with its files as links to that one...
+        fs::create_symlink(saveFilePath(hidden, "MINE", k), saveFilePath(saves, "LINKED", k));
+        // ... and one whose files hold other bytes: no saved game at all.
+        std::ofstream(saveFilePath(saves, "COPIED", k), std::ios::binary)
+            << "PRIVATE " << std::string(k * 3000, 'x');
+    }
+
+    HeadlessDevice dev;
+    Recorder recorder(dev, [] { return 0LL; });
+    const fs::path path = root.path() / "game.rec";
+    recorder.startWriting(path, RecordingHeader{});
+    FolderSaveStore folder(saves);
+    RecordingSaveStore store(folder, recorder);
+    EXPECT_EQ(store.read("LINKED").problem, FileProblem::failed) << "a linked save was read";
+    ReadSaveFiles copied = store.read("COPIED");
+    ASSERT_EQ(copied.problem, FileProblem::none);
+    EXPECT_NE(std::string(copied.files[0].begin(), copied.files[0].end()).find("PRIVATE"), std::string::npos);
+    ASSERT_EQ(store.write("GOOD", secret), FileProblem::none);
+    EXPECT_EQ(store.read("GOOD").files, secret);
+
+    const std::string text = slurp(path);
+    std::istringstream in(text);
+    Recording back = parseRecording(in);
+    ASSERT_EQ(back.events.size(), 4u) << text;
+    EXPECT_EQ(formatEvent(back.events[0]), "0 load LINKED failed");
+    EXPECT_EQ(formatEvent(back.events[1]), "0 load COPIED - - - -");
+    EXPECT_EQ(back.events[3].files, secret) << "a saved game is recorded whole";
+    EXPECT_EQ(text.find("5052495641544520"), std::string::npos) << "'PRIVATE ' is in the recording";
+
+    // The replay shows the same: the copied files load as damaged again.
+    ReplayPlayer player(dev, back.events, ReplayPlayer::Mode::check);
+    ReplaySaveStore replayed(player, folder);
+    EXPECT_EQ(replayed.read("LINKED").problem, FileProblem::failed);
+    const SaveFileBytes again = replayed.read("COPIED").files;
+    EXPECT_FALSE(decodeSavedGame(again[0], again[1], again[2], again[3]));
+    EXPECT_FALSE(decodeSavedGame(copied.files[0], copied.files[1], copied.files[2], copied.files[3]));
+}
+
+}  // namespace
+}  // namespace nebula
