@@ -91,6 +91,8 @@ TEST(SavesInTrouble, FullDiskAndABlockedNameAreToldAndTheTerminalIsGivenBack) {
         game.send("\xc3\xb1");  // Alt-Q
         WAIT_TEXT(game, "THE BATTLE IS OVER!!", 10000);
         game.send("\r");
+        WAIT_TEXT(game, "THE STORY OF THE GAME", 5000);
+        game.send("\r");
         EXPECT_EQ(game.waitExit(), 0);
         game.settle(50);
 
