@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/menu_keys.h"
+#include "core/key_names.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -41,6 +49,57 @@ TEST(CommandMenu, KeyTable) {
     EXPECT_EQ(menuCommand('B'), Command{&probeHistory});
     EXPECT_EQ(menuCommand('C'), Command{&switchSound});
     EXPECT_FALSE(menuCommand('d').has_value());
+}
+
+// The rows of the manual's table of keys (the table after .SH KEYS), their
+// columns split at the tabs, with the roff escapes the table uses undone.
+std::vector<std::vector<std::string>> manualKeyRows() {
+    std::ifstream in(std::string(NEBULA_SOURCE_DIR) + "/packaging/nebula.6.in");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto keys = std::find(lines.begin(), lines.end(), ".SH KEYS");
+    auto start = std::find(keys, lines.end(), ".TS");
+    auto end = std::find(start, lines.end(), ".TE");
+    std::vector<std::vector<std::string>> rows;
+    if (end - start < 2) return rows;
+    for (auto it = start + 2; it != end; ++it) {  // after .TS and the columns' format
+        std::string line = *it;
+        for (auto [escape, plain] : {std::pair{"\\-", "-"}, std::pair{"\\(eq", "="}}) {
+            for (std::size_t at; (at = line.find(escape)) != std::string::npos;)
+                line.replace(at, std::string_view(escape).size(), plain);
+        }
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
+        rows.push_back(columns);
+    }
+    return rows;
+}
+
+TEST(CommandMenu, TheManualNamesEveryKeyAndItsCharacter) {
+    std::vector<std::vector<std::string>> rows = manualKeyRows();
+    ASSERT_FALSE(rows.empty()) << "no table of keys in packaging/nebula.6.in";
+    std::set<int> listed;
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_EQ(row.size(), 3u) << "key, character, what it does";
+        // The key by the name recordings give it, in capitals there.
+        std::string name = row[0];
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::optional<std::uint8_t> key = namedKeyScan(name);
+        ASSERT_TRUE(key.has_value()) << row[0] << " is no key's name";
+        EXPECT_TRUE(menuCommand(*key).has_value()) << row[0] << " is no key of the menu";
+        EXPECT_TRUE(listed.insert(*key).second) << row[0] << " twice";
+        // The character with the key's code: one itself, or Ctrl and one.
+        const std::string& character = row[1];
+        int code = character.size() == 1 ? static_cast<unsigned char>(character[0])
+                   : character.size() == 6 && character.starts_with("Ctrl-") ? character[5] & 0x1F
+                                                                             : -1;
+        EXPECT_EQ(code, *key) << character << " does not do what " << row[0] << " does";
+    }
+    for (int code = 0; code <= 255; ++code) {
+        bool taken = menuCommand(static_cast<std::uint8_t>(code)).has_value();
+        EXPECT_EQ(taken, listed.count(code) == 1) << "the key with code " << code;
+    }
 }
 
 TEST(CommandMenu, DrawsTheMenuOfTheCurrentPlayer) {
