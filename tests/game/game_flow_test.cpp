@@ -42,7 +42,7 @@ protected:
 TEST_F(GameFlow, AGameOfNYearsPlaysNPlusOneYearsOfTurns) {
     FlowGame f(3, folder);
     testing::typeNewGame(f.t.con, 2, 50);
-    runGame(f.t.game);
+    EXPECT_EQ(runGame(f.t.game), GameEnd::endTest);
     const GameState& s = f.t.s();
     int start = s.finalYear - 50;
     // Unless a side took every planet, all 51 years were played.
@@ -65,7 +65,7 @@ TEST_F(GameFlow, AltQEndsAtOnceWithoutTheYearsUpdate) {
     testing::typeNewGame(f.t.con, 3, 100);
     f.player.atMenu(0, {fKey(10)});
     f.player.atMenu(1, {{scan::kAltQ, true}});
-    runGame(f.t.game);
+    EXPECT_EQ(runGame(f.t.game), GameEnd::quit);
     const GameState& s = f.t.s();
     EXPECT_EQ(f.updates, 0);
     EXPECT_EQ(s.yearsElapsed, 0);

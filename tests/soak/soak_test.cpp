@@ -137,13 +137,14 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
             if (!problems.empty() && failure.empty())
                 failure = "year " + std::to_string(g.state.year) + ": " + problems;
         };
+        GameEnd end = GameEnd::endTest;
         try {
-            runGame(t.game);
+            end = runGame(t.game);
         } catch (const InputClosed&) {
             ADD_FAILURE() << "seed " << seed << ": the game never ended";
         }
         EXPECT_TRUE(failure.empty()) << "seed " << seed << ": " << failure;
-        EXPECT_TRUE(gameIsOver(t.s())) << "seed " << seed;
+        EXPECT_TRUE(end == GameEnd::quit || gameIsOver(t.s())) << "seed " << seed;
         ++played;
         if (::testing::Test::HasFailure()) break;
     }
