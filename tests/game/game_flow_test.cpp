@@ -18,7 +18,7 @@ using testing::lineKeys;
 
 struct FlowGame {
     explicit FlowGame(std::uint64_t seed, std::filesystem::path folder) : t(seed), player(t.con, t.s()) {
-        t.game.saveFolder = std::move(folder);
+        t.saves.useFolder(std::move(folder));
         t.con.keySource = [this] { return player.next(); };
         t.game.afterYear = [this](const Game&) { ++updates; };
     }
@@ -119,7 +119,7 @@ TEST_F(GameFlow, ALoadedGameResumesWithThePlayerWhoSaved) {
 TEST_F(GameFlow, AHumanWithoutPlanetsStillHasHisTurns) {
     {
         testing::SeededGame t(1);
-        t.game.saveFolder = folder;
+        t.saves.useFolder(folder);
         testing::makeSimpleGalaxy(t.s(), 3);
         t.s().planet(2).owner = kComputer;  // player 2 has lost his home
         t.con.typeLine("BARE");

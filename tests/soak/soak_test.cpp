@@ -119,7 +119,7 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
         std::uint64_t seed = 1000 + static_cast<std::uint64_t>(n);
         GameRandom dice(seed * 7919);
         testing::SeededGame t(seed);
-        t.game.saveFolder = folder;
+        t.saves.useFolder(folder);
         RandomPlayer player(seed);
         int humans = 1 + dice.random(4);
         int length = 50 + dice.random(30);

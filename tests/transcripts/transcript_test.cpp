@@ -36,6 +36,7 @@
 #include "core/random.h"
 #include "game/main_loop.h"
 #include "support/screen.h"
+#include "support/test_game.h"
 
 namespace nebula {
 namespace {
@@ -132,8 +133,9 @@ transcript::Transcript play(const GameScript& game, const std::filesystem::path&
     for (const RunScript& script : game.runs) {
         RecordingConsole con;
         GameRandom rng(script.seed);
-        Game g(con, rng);
-        g.saveFolder = folder;
+        testing::TestSaves saves;
+        saves.useFolder(folder);
+        Game g(con, rng, saves);
         for (KeyPress key : keysOf(script.start)) con.pressKey(key);
         TurnTyper typer(con, script.turns);
         con.keySource = [&] { return typer.next(); };
