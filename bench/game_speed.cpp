@@ -40,7 +40,8 @@ struct Result {
 Result play(std::uint64_t seed) {
     HeadlessConsole con;
     GameRandom rng(seed);
-    Game game(con, rng);
+    testing::TestSaves saves;
+    Game game(con, rng, saves);
     game.startMuted = true;
     testing::typeNewGame(con, kPlayers, kYears);
     Script script(con, con, game.state);

@@ -47,8 +47,7 @@ int recordGame(const fs::path& path, std::uint64_t seed) {
     HeadlessDevice dev;
     Console con(session.attach(&dev));
     GameRandom random(session.seed());
-    Game game(con, random);
-    game.saves = &session.saves();
+    Game game(con, random, session.saves());
     game.startMuted = session.startMuted();
     int years = 0;
     game.afterYear = [&](const Game& g) {

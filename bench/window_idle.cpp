@@ -18,6 +18,7 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
+#include "savegame/save_store.h"
 #include "screen_diff.h"
 #include "window/pc_font.h"
 #include "window/text_picture.h"
@@ -49,8 +50,8 @@ double cpuSeconds(pid_t pid) {
 Screen headlessCells(const std::vector<KeyPress>& keys) {
     HeadlessConsole con;
     GameRandom random(kSeed);
-    Game game(con, random);
-    game.saveFolder = "/nonexistent";
+    FolderSaveStore saves("/nonexistent");
+    Game game(con, random, saves);
     for (KeyPress k : keys) con.pressKey(k);
     try {
         runGame(game);

@@ -329,9 +329,7 @@ int main(int argc, char** argv) {
     };
     nebula::Console console(session->attach(screen));
     nebula::GameRandom random(session->seed());
-    nebula::Game game(console, random);
-    game.saveFolder = nebula::defaultSaveFolder();
-    game.saves = &session->saves();
+    nebula::Game game(console, random, session->saves());
     game.startMuted = session->startMuted();
     game.afterYear = [&](const nebula::Game& g) {
         session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));

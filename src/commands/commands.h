@@ -1,11 +1,16 @@
 // The command menu of a human turn, its commands and the standings panel.
 #pragma once
 
+#include <optional>
+
+#include "commands/menu_keys.h"
 #include "core/game.h"
 
 namespace nebula {
 
-void commandMenu(Game& g);
+// Shows the command menu and takes one key it accepts: runs that key's
+// command and gives no value, or gives how the key ends the turn's commands.
+std::optional<TurnEnd> commandMenu(Game& g);
 void sendFleet(Game& g);
 void planetaryProbe(Game& g);
 void probeHistory(Game& g);

@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "commands/commands.h"
 #include "commands/menu_keys.h"
@@ -14,9 +15,9 @@ void switchSound(Game& g) { g.state.soundFactor = g.state.soundFactor == 0 ? 1 :
 
 namespace {
 
-// Every key the menu takes and what it runs. F10, Alt-S and Alt-Q end the
-// menu with nothing run: the main loop carries them out.
-constexpr std::array<std::pair<std::uint8_t, Command>, 12> kMenu = {{
+// Every key the menu takes and what it does. F10, Alt-S and Alt-Q run
+// nothing here: the main loop carries them out.
+constexpr std::array<std::pair<std::uint8_t, MenuKey>, 12> kMenu = {{
     {scan::f(1), &sendFleet},
     {scan::f(2), &planetaryProbe},
     {scan::f(3), &distanceFinder},
@@ -26,9 +27,9 @@ constexpr std::array<std::pair<std::uint8_t, Command>, 12> kMenu = {{
     {scan::f(7), &showShipLogs},
     {scan::f(8), &probeHistory},
     {scan::f(9), &switchSound},
-    {scan::kF10, nullptr},
-    {scan::kAltS, nullptr},
-    {scan::kAltQ, nullptr},
+    {scan::kF10, TurnEnd::over},
+    {scan::kAltS, TurnEnd::save},
+    {scan::kAltQ, TurnEnd::quit},
 }};
 
 constexpr std::array<std::string_view, 4> kMenuLines = {
@@ -40,13 +41,13 @@ constexpr std::array<std::string_view, 4> kMenuLines = {
 
 }  // namespace
 
-std::optional<Command> menuCommand(std::uint8_t code) {
+std::optional<MenuKey> menuKey(std::uint8_t code) {
     auto entry = std::find_if(kMenu.begin(), kMenu.end(), [code](const auto& e) { return e.first == code; });
     if (entry == kMenu.end()) return std::nullopt;
     return entry->second;
 }
 
-void commandMenu(Game& g) {
+std::optional<TurnEnd> commandMenu(Game& g) {
     Console& con = g.con;
     GameState& s = g.state;
     compactFleetSlots(s);
@@ -64,10 +65,10 @@ void commandMenu(Game& g) {
     for (;;) {
         std::uint8_t code = con.readKey();
         if (code == 0) code = con.readKey();
-        s.lastKey = code;
-        if (std::optional<Command> command = menuCommand(code)) {
-            if (*command != nullptr) (*command)(g);
-            return;
+        if (std::optional<MenuKey> key = menuKey(code)) {
+            if (const TurnEnd* end = std::get_if<TurnEnd>(&*key)) return *end;
+            std::get<Command> (*key)(g);
+            return std::nullopt;
         }
     }
 }

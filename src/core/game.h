@@ -1,6 +1,6 @@
 // The context every game operation works on: the state of one game, the
-// console it is played on and its random source. Nothing is global, so a
-// test can run many games side by side.
+// console it is played on, its random source and its saved games. Nothing
+// is global, so a test can run many games side by side.
 #pragma once
 
 #include <filesystem>
@@ -14,21 +14,23 @@
 
 namespace nebula {
 
-// Where saved games are read and written (savegame/save_store.h); none
-// means the files of `saveFolder`.
+// Where saved games are read and written (savegame/save_store.h).
 class SaveStore;
 
 struct Game {
-    Game(Console& console, Random& randomSource) : con(console), rng(randomSource) {}
+    Game(Console& console, Random& randomSource, SaveStore& savedGames)
+        : con(console), rng(randomSource), saves(&savedGames) {}
 
     GameState state{};
     Console& con;
     Random& rng;
-    // Folder of the saved games.
+    // Reads and writes the saved games: a folder's store, or one in front
+    // of it (a recording notes what a load read; a replay answers from the
+    // recording). Never null.
+    SaveStore* saves;
+    // Read by no game: only the fallback for a null `saves` that
+    // savegame.cpp still has names it. Goes with that fallback.
     std::filesystem::path saveFolder;
-    // Reads and writes the saved games in place of the folder (a recording
-    // notes what a load read; a replay answers from the recording).
-    SaveStore* saves = nullptr;
     // Started with sound off (the --mute option).
     bool startMuted = false;
     // Called after each year's update, once the year has advanced; lets a

@@ -21,7 +21,7 @@ bool gameIsOver(const GameState& s) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         if (s.planet(i).owner == kComputer) ++computerPlanets;
     }
-    return s.year > s.finalYear || s.humanPlanets == s.planetsRemaining || s.lastKey == scan::kAltQ ||
+    return s.year > s.finalYear || s.humanPlanets == s.planetsRemaining ||
            computerPlanets == s.planetsRemaining;
 }
 
@@ -53,7 +53,9 @@ void startUp(Game& g) {
     }
 }
 
-void humanTurn(Game& g) {
+// The turn of the current player. After a quit the players left still see
+// their maps, without a menu. True when the game has been quit.
+bool humanTurn(Game& g, bool quit) {
     GameState& s = g.state;
     g.con.device().turn(s.currentPlayer);
     g.con.setBackground(kBlack);
@@ -61,28 +63,30 @@ void humanTurn(Game& g) {
     compactFleetSlots(s);
     g.con.setBackground(kBlack);
     turnSignal(g);
-    if (s.lastKey != scan::kAltQ) {
-        for (;;) {
+    while (!quit) {
+        drawStandingsPanel(g);
+        std::optional<TurnEnd> end = commandMenu(g);
+        if (end == TurnEnd::save) {
+            saveGame(g);
             drawStandingsPanel(g);
-            commandMenu(g);
-            if (s.lastKey == scan::kAltS) {
-                saveGame(g);
-                drawStandingsPanel(g);
-                commandMenu(g);
-            }
-            if (s.lastKey == scan::kF10 || s.lastKey == scan::kAltQ) break;
+            // An Alt-S at this menu only brings the menu back.
+            end = commandMenu(g);
         }
+        if (end == TurnEnd::over) break;
+        quit = end == TurnEnd::quit;
     }
     compactFleetSlots(s);
     g.con.device().turn(0);
+    return quit;
 }
 
 }  // namespace
 
-void runGame(Game& g) {
+GameEnd runGame(Game& g) {
     GameState& s = g.state;
     startUp(g);
     g.years.push_back(tallyYear(s));
+    bool quit = false;
     do {
         int n = s.humanCount;
         for (s.currentPlayer = 1; s.currentPlayer <= n; ++s.currentPlayer) {
@@ -90,12 +94,12 @@ void runGame(Game& g) {
                 s.currentPlayer = s.savedCurrentPlayer;
                 s.resumingSavedGame = false;
             }
-            humanTurn(g);
+            quit = humanTurn(g, quit);
         }
         // The loop leaves currentPlayer one past the last player; the year's
         // update relies on it being at least the last player's number.
         s.currentPlayer = static_cast<std::int16_t>(n);
-        if (s.lastKey != scan::kAltQ) {
+        if (!quit) {
             computerOrders(g);
             showYearEndMap(g);
             galacticUpdate(g);
@@ -104,9 +108,10 @@ void runGame(Game& g) {
             g.years.push_back(tallyYear(s));
             if (g.afterYear) g.afterYear(g);
         }
-    } while (!gameIsOver(s));
+    } while (!quit && !gameIsOver(s));
     showFinalStandings(g);
     showStory(g);
+    return quit ? GameEnd::quit : GameEnd::endTest;
 }
 
 }  // namespace nebula

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/key_names.h"
+
 namespace nebula {
 
 namespace {
@@ -18,18 +20,6 @@ constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames = {{
     {Kind::exists, "exists"},
     {Kind::load, "load"},
     {Kind::save, "save"},
-}};
-
-// Extended keys with a name of their own; the rest are written @scan.
-struct NamedKey {
-    std::string_view name;
-    std::uint8_t scan;
-};
-constexpr std::array<NamedKey, 22> kNamedKeys = {{
-    {"F1", 59},   {"F2", 60},   {"F3", 61},   {"F4", 62},    {"F5", 63},   {"F6", 64},
-    {"F7", 65},   {"F8", 66},   {"F9", 67},   {"F10", 68},   {"F11", 133}, {"F12", 134},
-    {"UP", 72},   {"DOWN", 80}, {"LEFT", 75}, {"RIGHT", 77}, {"HOME", 71}, {"END", 79},
-    {"PGUP", 73}, {"PGDN", 81}, {"INS", 82},  {"DEL", 83},
 }};
 
 // The latest time an event may have: over 30,000 years of play, and far
@@ -69,11 +59,8 @@ std::string hexByte(std::uint8_t b) {
 
 std::string keyToken(KeyPress key) {
     if (key.extended) {
-        for (const NamedKey& k : kNamedKeys)
-            if (k.scan == key.code) return std::string(k.name);
-        for (char c = 'A'; c <= 'Z'; ++c)
-            if (scan::letter(c) == key.code) return std::string("ALT-") + c;
-        return joined({"@", std::to_string(key.code)});
+        std::string name = extendedKeyName(key.code);
+        return name.empty() ? joined({"@", std::to_string(key.code)}) : name;
     }
     if (key.code > 0x20 && key.code < 0x7F && key.code != '%')
         return std::string(1, static_cast<char>(key.code));
@@ -149,10 +136,7 @@ public:
             if (code < 0 || code > 255) fail(joined({"no key ", w}));
             return {static_cast<std::uint8_t>(code), true};
         }
-        for (const NamedKey& k : kNamedKeys)
-            if (k.name == w) return {k.scan, true};
-        if (w.size() == 5 && w.starts_with("ALT-") && scan::letter(w[4]) != 0 && w[4] >= 'A' && w[4] <= 'Z')
-            return {scan::letter(w[4]), true};
+        if (std::optional<std::uint8_t> named = namedKeyScan(w)) return {*named, true};
         fail(joined({"no key '", w, "'"}));
     }
 

@@ -1,6 +1,8 @@
 #include "terminal/key_parser.h"
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace nebula {
 
@@ -10,93 +12,68 @@ constexpr char kEsc = static_cast<char>(kEscape);
 
 KeyPress extended(std::uint8_t code) { return {code, true}; }
 
-// The scan code of the key an "ESC [ n ~" sequence names (the numbers are
-// the terminal's), 0 for none.
-std::uint8_t tildeKeyCode(int n) {
-    switch (n) {
-        case 11:
-            return scan::f(1);
-        case 12:
-            return scan::f(2);
-        case 13:
-            return scan::f(3);
-        case 14:
-            return scan::f(4);
-        case 15:
-            return scan::f(5);
-        case 17:
-            return scan::f(6);
-        case 18:
-            return scan::f(7);
-        case 19:
-            return scan::f(8);
-        case 20:
-            return scan::f(9);
-        case 21:
-            return scan::f(10);
-        case 1:
-        case 7:
-            return scan::kHome;
-        case 2:
-            return scan::kInsert;
-        case 3:
-            return scan::kDelete;
-        case 4:
-        case 8:
-            return scan::kEnd;
-        case 5:
-            return scan::kPageUp;
-        case 6:
-            return scan::kPageDown;
-        default:
-            return 0;
-    }
-}
+// The keys of "ESC [ n ~" sequences: the terminal's number n, the scan code.
+// Home and End are 1 and 4 on some terminals, 7 and 8 on others.
+constexpr std::array<std::pair<int, std::uint8_t>, 18> kTildeKeys = {{
+    {1, scan::kHome},
+    {2, scan::kInsert},
+    {3, scan::kDelete},
+    {4, scan::kEnd},
+    {5, scan::kPageUp},
+    {6, scan::kPageDown},
+    {7, scan::kHome},
+    {8, scan::kEnd},
+    {11, scan::f(1)},
+    {12, scan::f(2)},
+    {13, scan::f(3)},
+    {14, scan::f(4)},
+    {15, scan::f(5)},
+    {17, scan::f(6)},
+    {18, scan::f(7)},
+    {19, scan::f(8)},
+    {20, scan::f(9)},
+    {21, scan::f(10)},
+}};
 
-// Keys named by the final letter of "ESC [ ... X" or "ESC O X".
-std::uint8_t letterKeyCode(char final) {
-    switch (final) {
-        case 'P':
-            return scan::f(1);
-        case 'Q':
-            return scan::f(2);
-        case 'R':
-            return scan::f(3);
-        case 'S':
-            return scan::f(4);
-        case 'A':
-            return scan::kUp;
-        case 'B':
-            return scan::kDown;
-        case 'C':
-            return scan::kRight;
-        case 'D':
-            return scan::kLeft;
-        case 'H':
-            return scan::kHome;
-        case 'F':
-            return scan::kEnd;
-        default:
-            return 0;
-    }
+// The keys named by the final letter of "ESC [ ... X" or "ESC O X".
+constexpr std::array<std::pair<char, std::uint8_t>, 10> kLetterKeys = {{
+    {'A', scan::kUp},
+    {'B', scan::kDown},
+    {'C', scan::kRight},
+    {'D', scan::kLeft},
+    {'H', scan::kHome},
+    {'F', scan::kEnd},
+    {'P', scan::f(1)},
+    {'Q', scan::f(2)},
+    {'R', scan::f(3)},
+    {'S', scan::f(4)},
+}};
+
+// Unicode characters that some terminals send for Alt and a letter (the
+// meta key as a Latin-1 character): ó Ó for Alt-S, ñ Ñ for Alt-Q.
+constexpr std::array<std::pair<char32_t, std::uint8_t>, 4> kMetaCharacters = {{
+    {U'\u00F3', scan::kAltS},
+    {U'\u00D3', scan::kAltS},
+    {U'\u00F1', scan::kAltQ},
+    {U'\u00D1', scan::kAltQ},
+}};
+
+// The scan code a table gives the key, 0 for none.
+template <typename Key, std::size_t N>
+std::uint8_t scanOf(const std::array<std::pair<Key, std::uint8_t>, N>& table, Key key) {
+    for (const auto& [k, code] : table)
+        if (k == key) return code;
+    return 0;
 }
 
 // A key typed as a Unicode character: the meta forms of Alt-S and Alt-Q,
 // otherwise its code page 437 character if it has one.
 void emitCharacter(char32_t cp, std::vector<KeyPress>& out) {
-    switch (cp) {
-        case U'\u00F3':
-        case U'\u00D3':
-            out.push_back(extended(scan::kAltS));
-            return;  // ó Ó
-        case U'\u00F1':
-        case U'\u00D1':
-            out.push_back(extended(scan::kAltQ));
-            return;  // ñ Ñ
-        default:
-            break;
+    if (std::uint8_t code = scanOf(kMetaCharacters, cp)) {
+        out.push_back(extended(code));
+    } else if (auto ch = unicodeToCp437(cp)) {
+        out.push_back({*ch, false});
     }
-    if (auto ch = unicodeToCp437(cp)) out.push_back({*ch, false});
 }
 
 }  // namespace
@@ -179,9 +156,9 @@ std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
         std::string params = buffer_.substr(2, i - 2);
         std::uint8_t code = 0;
         if (final == '~') {
-            code = tildeKeyCode(std::atoi(params.c_str()));
+            code = scanOf(kTildeKeys, std::atoi(params.c_str()));
         } else {
-            code = letterKeyCode(static_cast<char>(final));
+            code = scanOf(kLetterKeys, static_cast<char>(final));
         }
         if (code) out.push_back(extended(code));
         return i + 1;

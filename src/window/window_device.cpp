@@ -7,11 +7,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "core/console.h"
 #include "core/cp437.h"
@@ -31,6 +33,33 @@ constexpr int kSignalCheckMs = 100;
 constexpr auto kFrameInterval = std::chrono::milliseconds(10);
 // The 4 : 3 monitor shows the 400 lines as 540 square pixels' worth.
 constexpr int kTallHeight = kPictureWidth * 3 / 4;
+
+// The keys that give the game one key whatever Alt and Ctrl say.
+constexpr std::array<std::pair<SDL_Keycode, KeyPress>, 23> kSdlKeys = {{
+    {SDLK_F1, {scan::f(1), true}},
+    {SDLK_F2, {scan::f(2), true}},
+    {SDLK_F3, {scan::f(3), true}},
+    {SDLK_F4, {scan::f(4), true}},
+    {SDLK_F5, {scan::f(5), true}},
+    {SDLK_F6, {scan::f(6), true}},
+    {SDLK_F7, {scan::f(7), true}},
+    {SDLK_F8, {scan::f(8), true}},
+    {SDLK_F9, {scan::f(9), true}},
+    {SDLK_F10, {scan::f(10), true}},
+    {SDLK_F12, {scan::kF12, true}},
+    {SDLK_UP, {scan::kUp, true}},
+    {SDLK_DOWN, {scan::kDown, true}},
+    {SDLK_LEFT, {scan::kLeft, true}},
+    {SDLK_RIGHT, {scan::kRight, true}},
+    {SDLK_HOME, {scan::kHome, true}},
+    {SDLK_END, {scan::kEnd, true}},
+    {SDLK_PAGEUP, {scan::kPageUp, true}},
+    {SDLK_PAGEDOWN, {scan::kPageDown, true}},
+    {SDLK_INSERT, {scan::kInsert, true}},
+    {SDLK_DELETE, {scan::kDelete, true}},
+    {SDLK_BACKSPACE, {kBackspace, false}},
+    {SDLK_ESCAPE, {kEscape, false}},
+}};
 
 }  // namespace
 
@@ -260,10 +289,6 @@ void WindowDevice::Impl::keyDown(const SDL_KeyboardEvent& key) {
     const bool alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0 && (mod & KMOD_CTRL) == 0;
     const bool ctrl = (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) == 0;
     auto push = [this](std::uint8_t code, bool extended) { keys.push_back({code, extended}); };
-    if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-        push(scan::f(static_cast<int>(sym - SDLK_F1) + 1), true);
-        return;
-    }
     switch (sym) {
         case SDLK_F11:
             toggleFullScreen();
@@ -277,50 +302,17 @@ void WindowDevice::Impl::keyDown(const SDL_KeyboardEvent& key) {
                 push(kEnter, false);
             }
             return;
-        case SDLK_BACKSPACE:
-            push(kBackspace, false);
-            return;
-        case SDLK_ESCAPE:
-            push(kEscape, false);
-            return;
         case SDLK_TAB:
             if (!alt) push('\t', false);
             return;
-        case SDLK_F12:
-            push(scan::kF12, true);
-            return;
-        case SDLK_UP:
-            push(scan::kUp, true);
-            return;
-        case SDLK_DOWN:
-            push(scan::kDown, true);
-            return;
-        case SDLK_LEFT:
-            push(scan::kLeft, true);
-            return;
-        case SDLK_RIGHT:
-            push(scan::kRight, true);
-            return;
-        case SDLK_HOME:
-            push(scan::kHome, true);
-            return;
-        case SDLK_END:
-            push(scan::kEnd, true);
-            return;
-        case SDLK_PAGEUP:
-            push(scan::kPageUp, true);
-            return;
-        case SDLK_PAGEDOWN:
-            push(scan::kPageDown, true);
-            return;
-        case SDLK_INSERT:
-            push(scan::kInsert, true);
-            return;
-        case SDLK_DELETE:
-            push(scan::kDelete, true);
-            return;
         default:
             break;
+    }
+    for (const auto& [keycode, press] : kSdlKeys) {
+        if (keycode == sym) {
+            keys.push_back(press);
+            return;
+        }
     }
     // The letter as the layout names it; on a layout without Latin letters,
     // the letter of the key's place on a US keyboard.

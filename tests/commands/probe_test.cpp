@@ -55,7 +55,8 @@ TEST(PlanetaryProbe, CountdownLengthFollowsDistanceAndFlightDraw) {
             if (hertz == 800) row16AtTone.push_back(con.text(1, 16, 30));
         };
         ScriptedRandom rng({c.extraSeconds, c.launchPause}, 1);
-        Game game(con, rng);
+        testing::TestSaves saves;
+        Game game(con, rng, saves);
         game.state.soundFactor = 1;
         placeProbeGalaxy(game.state);
         con.typeLine("A");

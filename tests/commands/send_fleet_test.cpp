@@ -46,7 +46,8 @@ struct SendFixture {
     std::vector<testing::Snapshot>& pauses = screens.atPauses();
     std::string row23AtPause(std::size_t n) const { return trimmed(pauses[n].text(1, 23, 38)); }
     ScriptedRandom rng;
-    Game game{con, rng};
+    testing::TestSaves saves;
+    Game game{con, rng, saves};
     int sourcePrompts = 0, targetPrompts = 0, shipsPrompts = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "map/map.h"
 #include "opponent/opponent.h"
 #include "savegame/save_codec.h"
+#include "support/test_game.h"
 #include "update/update.h"
 
 namespace {
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     nebula::HeadlessConsole con;
     con.keySource = [] { return nebula::KeyPress{nebula::kEnter, false}; };
     nebula::GameRandom random(1);
-    nebula::Game game(con, random);
+    nebula::testing::TestSaves saves;
+    nebula::Game game(con, random, saves);
     game.state.soundFactor = 1;
     nebula::takeSavedGame(game.state, *saved);
 

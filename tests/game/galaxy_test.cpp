@@ -240,7 +240,8 @@ private:
 struct RiggedGalaxy : ::testing::Test {
     HeadlessConsole con;
     RiggedRandom rng{con};
-    Game game{con, rng};
+    testing::TestSaves saves;
+    Game game{con, rng, saves};
     std::optional<Screen> snapshot;
     void SetUp() override {
         game.state.soundFactor = 1;
@@ -379,7 +380,8 @@ private:
 TEST(GalaxyGeneration, GalaxiesOfOnePassDifferEvenWithACoarseClock) {
     HeadlessConsole con;
     CoarseClockRandom rng(con);
-    Game game(con, rng);
+    testing::TestSaves saves;
+    Game game(con, rng, saves);
     game.state.humanCount = 2;
     game.state.minimumProduction = 32000;  // never reached
     // The pass fails; the new-minimum prompt then finds no input and ends the run.

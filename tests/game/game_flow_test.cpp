@@ -18,7 +18,7 @@ using testing::lineKeys;
 
 struct FlowGame {
     explicit FlowGame(std::uint64_t seed, std::filesystem::path folder) : t(seed), player(t.con, t.s()) {
-        t.game.saveFolder = std::move(folder);
+        t.saves.useFolder(std::move(folder));
         t.con.keySource = [this] {
             if (t.con.text(40, 1, 20) == "THE BATTLE IS OVER!!") sawFinalStandings = true;
             return player.next();
@@ -46,7 +46,7 @@ protected:
 TEST_F(GameFlow, AGameOfNYearsPlaysNPlusOneYearsOfTurns) {
     FlowGame f(3, folder);
     testing::typeNewGame(f.t.con, 2, 50);
-    runGame(f.t.game);
+    EXPECT_EQ(runGame(f.t.game), GameEnd::endTest);
     const GameState& s = f.t.s();
     int start = s.finalYear - 50;
     // Unless a side took every planet, all 51 years were played.
@@ -71,7 +71,7 @@ TEST_F(GameFlow, AltQEndsAtOnceWithoutTheYearsUpdate) {
     testing::typeNewGame(f.t.con, 3, 100);
     f.player.atMenu(0, {fKey(10)});
     f.player.atMenu(1, {{scan::kAltQ, true}});
-    runGame(f.t.game);
+    EXPECT_EQ(runGame(f.t.game), GameEnd::quit);
     const GameState& s = f.t.s();
     EXPECT_EQ(f.updates, 0);
     EXPECT_EQ(s.yearsElapsed, 0);
@@ -125,7 +125,7 @@ TEST_F(GameFlow, ALoadedGameResumesWithThePlayerWhoSaved) {
 TEST_F(GameFlow, AHumanWithoutPlanetsStillHasHisTurns) {
     {
         testing::SeededGame t(1);
-        t.game.saveFolder = folder;
+        t.saves.useFolder(folder);
         testing::makeSimpleGalaxy(t.s(), 3);
         t.s().planet(2).owner = kComputer;  // player 2 has lost his home
         t.con.typeLine("BARE");

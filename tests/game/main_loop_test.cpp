@@ -7,20 +7,18 @@
 namespace nebula {
 namespace {
 
-TEST(EndTests, EachOfTheFourEndsTheGame) {
+TEST(EndTests, EachOfTheThreeEndsTheGame) {
     struct Case {
         const char* what;
         int year, humanPlanets, planetsRemaining, computerPlanets;
-        std::uint8_t lastKey;
         bool over;
     };
     const Case cases[] = {
-        {"years left, both sides hold planets", 2350, 2, 26, 24, scan::kF10, false},
-        {"last year played", 2351, 2, 26, 24, scan::kF10, true},
-        {"humans hold every planet left", 2310, 25, 25, 0, scan::kF10, true},
-        {"a player quit", 2310, 2, 26, 24, scan::kAltQ, true},
-        {"computer holds every planet left", 2310, 0, 24, 24, scan::kF10, true},
-        {"novae took some, both sides remain", 2310, 3, 20, 17, scan::kF10, false},
+        {"years left, both sides hold planets", 2350, 2, 26, 24, false},
+        {"last year played", 2351, 2, 26, 24, true},
+        {"humans hold every planet left", 2310, 25, 25, 0, true},
+        {"computer holds every planet left", 2310, 0, 24, 24, true},
+        {"novae took some, both sides remain", 2310, 3, 20, 17, false},
     };
     for (const Case& c : cases) {
         GameState s{};
@@ -28,7 +26,6 @@ TEST(EndTests, EachOfTheFourEndsTheGame) {
         s.year = static_cast<std::int16_t>(c.year);
         s.humanPlanets = static_cast<std::int16_t>(c.humanPlanets);
         s.planetsRemaining = static_cast<std::int16_t>(c.planetsRemaining);
-        s.lastKey = c.lastKey;
         int destroyed = kPlanetCount - c.planetsRemaining;
         for (int i = 1; i <= kPlanetCount; ++i) {
             if (i <= destroyed) {

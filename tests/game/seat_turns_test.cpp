@@ -53,7 +53,8 @@ TEST(SeatTurns, EachPlayersNameAndTurnAreHisAndTheRestIsEveryones) {
     TurnLog log(keys);
     Console con(log);
     GameRandom random(5);
-    Game game(con, random);
+    testing::TestSaves saves;
+    Game game(con, random, saves);
     for (const char* line : {"", "N", "2", "ANN", "CAPTAIN", "BEN", "MAJOR", "50", "0", "Y"})
         keys.typeLine(line);
     keys.pressF(10);    // Ann ends her turn
@@ -83,8 +84,9 @@ TEST(SeatTurns, ALoadedGameTellsItsPlayersAndResumesAtHisTurn) {
     TurnLog log(keys);
     Console con(log);
     GameRandom random(5);
-    Game game(con, random);
-    game.saveFolder = dir;
+    testing::TestSaves saves;
+    saves.useFolder(dir);
+    Game game(con, random, saves);
     for (const char* line : {"", "Y", "T"}) keys.typeLine(line);
     keys.pressAltQ();
     keys.typeLine("");

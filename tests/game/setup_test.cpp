@@ -6,6 +6,7 @@
 #include "core/headless_device.h"
 #include "game/new_game.h"
 #include "support/screen.h"
+#include "support/test_game.h"
 
 namespace nebula {
 namespace {
@@ -18,7 +19,8 @@ struct SetupRun {
     std::vector<testing::Snapshot>& frames = screens.atPresents();
     std::size_t framesAtLastKey = 0;
     ScriptedRandom rng;
-    Game game{con, rng};
+    testing::TestSaves saves;
+    Game game{con, rng, saves};
     // Draws: opponent name row, rank row, taunt row, start century; then
     // the galaxy from a seed.
     explicit SetupRun(std::vector<int> draws) : rng(std::move(draws), 9) {

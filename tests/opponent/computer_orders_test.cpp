@@ -18,7 +18,7 @@ constexpr int kQuiet = 0;
 
 // A game whose draws are exactly the given values; running out is an error.
 struct OrdersGame {
-    explicit OrdersGame(int yearsElapsed = 1) : game(con, rng) {
+    explicit OrdersGame(int yearsElapsed = 1) : game(con, rng, saves) {
         testing::makeSimpleGalaxy(game.state, 2);
         game.state.soundFactor = 1;
         game.state.humanPlanets = 2;
@@ -40,6 +40,7 @@ struct OrdersGame {
 
     HeadlessConsole con;
     ScriptedRandom rng;
+    testing::TestSaves saves;
     Game game;
 };
 
@@ -88,7 +89,8 @@ TEST(ComputerDecisions, EachRollValueGivesTheOrderOfItsRange) {
         for (int roll = 1; roll <= 100; ++roll) {
             HeadlessConsole con;
             FixedRolls rng(roll);
-            Game g(con, rng);
+            testing::TestSaves saves;
+            Game g(con, rng, saves);
             GameState& s = g.state;
             testing::makeSimpleGalaxy(s, 2);
             s.yearsElapsed = 1;

@@ -28,7 +28,8 @@ TEST(ComputerOrdersScreen, FillsFromTheTopThenWipesAtFiftyMillisecondsARow) {
     testing::ScreenRecorder screens(con);
     const std::vector<testing::Snapshot>& pauses = screens.atPauses();
     ScriptedRandom rng;  // the first year draws nothing
-    Game g(con, rng);
+    testing::TestSaves saves;
+    Game g(con, rng, saves);
     testing::makeSimpleGalaxy(g.state, 2);
     g.state.humanPlanets = 2;
     g.state.yearsElapsed = 0;

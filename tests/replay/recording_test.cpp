@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <sstream>
 #include <streambuf>
+
+#include "core/key_names.h"
 
 namespace nebula {
 namespace {
@@ -99,6 +102,27 @@ TEST(Recording, LinesAreReadableAndScriptsMayTypeWholeLines) {
     EXPECT_EQ(typed, "AB C\r\r");
     EXPECT_EQ(r.events.front().ms, 100);
     EXPECT_EQ(r.events.back().ms, 200);
+}
+
+TEST(Recording, ExtendedKeysAreWrittenByTheirNames) {
+    std::set<std::string> names;
+    for (int code = 0; code <= 255; ++code) {
+        KeyPress key{static_cast<std::uint8_t>(code), true};
+        std::string line = formatEvent(keyEvent(Kind::key, 1, key));
+        std::string token = line.substr(std::string("1 key ").size());
+        std::string name = extendedKeyName(key.code);
+        EXPECT_EQ(token, name.empty() ? "@" + std::to_string(code) : name) << code;
+        EXPECT_TRUE(name.empty() || names.insert(name).second) << name << " names two keys";
+        Recording back = parse("NEBULA-DOMINATION-RECORDING 1 seed=3\n" + line + "\n");
+        ASSERT_EQ(back.events.size(), 1u) << line;
+        EXPECT_EQ(back.events[0].key, key) << line;
+    }
+    // Every name of the table, and Alt with every letter, has its key.
+    EXPECT_EQ(names.size(), kNamedKeys.size() + 26);
+    for (const NamedKey& k : kNamedKeys) EXPECT_EQ(namedKeyScan(k.name), k.scan) << k.name;
+    EXPECT_EQ(namedKeyScan("ALT-S"), scan::kAltS);
+    for (std::string_view word : {"f1", "Alt-S", "ALT-", "ALT-SS", "ALT-1", "F13", "@59", ""})
+        EXPECT_FALSE(namedKeyScan(word).has_value()) << word;
 }
 
 TEST(Recording, RefusesWhatItCannotPlayAndSaysWhy) {

@@ -189,9 +189,7 @@ bool record(const Plan& plan, const std::filesystem::path& folder, const std::fi
     HeadlessDevice dev;
     Console con(session.attach(&dev));
     GameRandom random(session.seed());
-    Game game(con, random);
-    game.saveFolder = saves;
-    game.saves = &session.saves();
+    Game game(con, random, session.saves());
     game.afterYear = [&](const Game& g) { session.yearDone(g.state.year - 1, storedStateChecksum(g.state)); };
     dev.typeLine("");  // the title
     for (const std::string& l : plan.setup) dev.typeLine(l);

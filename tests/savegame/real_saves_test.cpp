@@ -117,7 +117,7 @@ TEST(RealSaves, EverySaveOfARealGameLoads) {
     for (long n = 0; n < games; ++n) {
         std::uint64_t seed = 500 + static_cast<std::uint64_t>(n);
         testing::SeededGame t(seed);
-        t.game.saveFolder = folder;
+        t.saves.useFolder(folder);
         SavingPlayer player(t, seed * 31, folder);
         testing::typeNewGame(t.con, 1 + static_cast<int>(n % 4), 50 + static_cast<int>(n * 7 % 40));
         t.con.keySource = [&] { return player.next(); };

@@ -466,8 +466,9 @@ TEST_F(SaveFilesTest, GameStartPutsBackEveryStoppedSave) {
 
     HeadlessConsole con;
     GameRandom rng(1);
-    Game game(con, rng);
-    game.saveFolder = folder;
+    testing::TestSaves saves;
+    saves.useFolder(folder);
+    Game game(con, rng, saves);
     recoverSavedGames(game);
     for (const char* name : {"GAME", "\x82T\xE1", "EARLY", "QUIET"})
         EXPECT_EQ(filesOf(folder, cp437ToUtf8(name)), wholeSave(a)) << name;

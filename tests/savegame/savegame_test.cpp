@@ -56,12 +56,13 @@ protected:
         testing::ScreenRecorder screens{con};
         std::vector<testing::Snapshot>& pauses = screens.atPauses();
         GameRandom rng{1};
-        Game game{con, rng};
+        testing::TestSaves saves;
+        Game game{con, rng, saves};
         GameState& s() { return game.state; }
     };
     std::unique_ptr<Session> session(int humans = 2) {
         auto t = std::make_unique<Session>();
-        t->game.saveFolder = folder;
+        t->saves.useFolder(folder);
         t->s().soundFactor = 1;
         if (humans > 0) testing::makeSimpleGalaxy(t->s(), humans);
         return t;
@@ -319,7 +320,7 @@ TEST_F(SaveGameTest, SaveIntoAnUnwritableFolderFails) {
     writeBytes(root / "plain", {1, 2, 3});
     for (fs::path where : {root / "plain" / "saves", root / "plain"}) {
         auto t = session();
-        t->game.saveFolder = where;
+        t->saves.useFolder(where);
         SaveFileBytes before = encodeSavedGame(t->s());
         save(*t, "lost");
         ASSERT_EQ(t->pauses.size(), 1u);
@@ -387,7 +388,7 @@ TEST_F(SaveGameTest, FailedSaveLeavesTheOlderSaveWhole) {
 
 TEST_F(SaveGameTest, FirstSaveCreatesTheFolder) {
     auto t = session();
-    t->game.saveFolder = root / "data" / "nebula-domination";
+    t->saves.useFolder(root / "data" / "nebula-domination");
     save(*t, "new");
     EXPECT_TRUE(t->pauses.empty());
     EXPECT_TRUE(fs::is_regular_file(root / "data" / "nebula-domination" / "new.ZR4"));

@@ -119,7 +119,7 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
         std::uint64_t seed = 1000 + static_cast<std::uint64_t>(n);
         GameRandom dice(seed * 7919);
         testing::SeededGame t(seed);
-        t.game.saveFolder = folder;
+        t.saves.useFolder(folder);
         RandomPlayer player(seed);
         int humans = 1 + dice.random(4);
         int length = 50 + dice.random(30);
@@ -137,13 +137,14 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
             if (!problems.empty() && failure.empty())
                 failure = "year " + std::to_string(g.state.year) + ": " + problems;
         };
+        GameEnd end = GameEnd::endTest;
         try {
-            runGame(t.game);
+            end = runGame(t.game);
         } catch (const InputClosed&) {
             ADD_FAILURE() << "seed " << seed << ": the game never ended";
         }
         EXPECT_TRUE(failure.empty()) << "seed " << seed << ": " << failure;
-        EXPECT_TRUE(gameIsOver(t.s())) << "seed " << seed;
+        EXPECT_TRUE(end == GameEnd::quit || gameIsOver(t.s())) << "seed " << seed;
         ++played;
         if (::testing::Test::HasFailure()) break;
     }

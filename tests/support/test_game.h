@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,27 +11,53 @@
 
 #include "core/game.h"
 #include "core/headless_device.h"
+#include "savegame/save_store.h"
 
 namespace nebula::testing {
+
+// The saved games of a test's game: the files of the folder the test
+// names. Before it names one there are none: a look finds nothing, a load
+// reads nothing and a save fails, and nothing is written anywhere.
+class TestSaves : public SaveStore {
+public:
+    void useFolder(std::filesystem::path folder) { folder_.emplace(std::move(folder)); }
+    bool exists(std::string_view name) override { return folder_ && folder_->exists(name); }
+    ReadSaveFiles read(std::string_view name) override {
+        return folder_ ? folder_->read(name) : ReadSaveFiles{FileProblem::missing, {}};
+    }
+    FileProblem write(std::string_view name, const SaveFileBytes& files) override {
+        return folder_ ? folder_->write(name, files) : FileProblem::failed;
+    }
+    void recover() override {
+        if (folder_) folder_->recover();
+    }
+
+private:
+    std::optional<FolderSaveStore> folder_;
+};
 
 // A game whose random draws are the given values, in order; when they run
 // out the draws go on from a seeded generator.
 struct ScriptedGame {
     explicit ScriptedGame(std::vector<int> values = {}, std::uint64_t fallbackSeed = 1)
-        : rng(std::move(values), fallbackSeed), game(con, rng) {
+        : rng(std::move(values), fallbackSeed), game(con, rng, saves) {
         game.state.soundFactor = 1;
     }
     HeadlessConsole con;
     ScriptedRandom rng;
+    TestSaves saves;
     Game game;
     GameState& s() { return game.state; }
 };
 
 // A game with a seeded generator.
 struct SeededGame {
-    explicit SeededGame(std::uint64_t seed = 1) : rng(seed), game(con, rng) { game.state.soundFactor = 1; }
+    explicit SeededGame(std::uint64_t seed = 1) : rng(seed), game(con, rng, saves) {
+        game.state.soundFactor = 1;
+    }
     HeadlessConsole con;
     GameRandom rng;
+    TestSaves saves;
     Game game;
     GameState& s() { return game.state; }
 };

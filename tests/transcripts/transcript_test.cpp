@@ -11,9 +11,9 @@
 // and read their diff before committing them.
 //
 // What the test needs of the game: runGame, Game, GameRandom with a seed,
-// the headless console (its key script and key source, onWait, onPause,
-// waitingFor(), tones(), now(), the cells and the cursor) and the files in
-// the save folder.
+// the names of the keys, the headless console (its key script and key
+// source, onWait, onPause, waitingFor(), tones(), now(), the cells and the
+// cursor) and the files in the save folder.
 #include "transcripts/transcript.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +32,11 @@
 
 #include "core/game.h"
 #include "core/headless_device.h"
+#include "core/key_names.h"
 #include "core/random.h"
 #include "game/main_loop.h"
 #include "support/screen.h"
+#include "support/test_game.h"
 
 namespace nebula {
 namespace {
@@ -56,8 +58,9 @@ struct GameScript {
     std::vector<RunScript> runs;
 };
 
-// Keys as text: a character is its key, '|' is Enter, and <F1>..<F10>,
-// <AltS>, <AltQ> and <BS> (Backspace) name the others.
+// Keys as text: a character is its key, '|' is Enter, <BS> is Backspace,
+// and the extended keys go by the names recordings give them: <F1>,
+// <ALT-S>.
 std::vector<KeyPress> keysOf(std::string_view text) {
     std::vector<KeyPress> keys;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -66,15 +69,10 @@ std::vector<KeyPress> keysOf(std::string_view text) {
         } else if (text[i] == '<') {
             std::size_t close = text.find('>', i);
             std::string_view name = text.substr(i + 1, close - i - 1);
-            if (name == "AltS") {
-                keys.push_back({scan::kAltS, true});
-            } else if (name == "AltQ") {
-                keys.push_back({scan::kAltQ, true});
-            } else if (name == "BS") {
+            if (name == "BS") {
                 keys.push_back({kBackspace, false});
-            } else if (name.size() >= 2 && name[0] == 'F') {
-                int n = std::stoi(std::string(name.substr(1)));
-                keys.push_back({static_cast<std::uint8_t>(scan::kF1 + n - 1), true});
+            } else if (std::optional<std::uint8_t> named = namedKeyScan(name)) {
+                keys.push_back({*named, true});
             } else {
                 ADD_FAILURE() << "unknown key <" << name << ">";
             }
@@ -135,8 +133,9 @@ transcript::Transcript play(const GameScript& game, const std::filesystem::path&
     for (const RunScript& script : game.runs) {
         RecordingConsole con;
         GameRandom rng(script.seed);
-        Game g(con, rng);
-        g.saveFolder = folder;
+        testing::TestSaves saves;
+        saves.useFolder(folder);
+        Game g(con, rng, saves);
         for (KeyPress key : keysOf(script.start)) con.pressKey(key);
         TurnTyper typer(con, script.turns);
         con.keySource = [&] { return typer.next(); };
@@ -237,7 +236,7 @@ const std::vector<GameScript>& games() {
                "<F2>A|G| <F1>A|G|9999| <F1>A|G|30| <F4> <F10>",
                "<F5> <F7> <F8> <F9> <F10>",
                "<F9> <F1>A|H|30| <F10>",
-               "<AltQ>",
+               "<ALT-Q>",
            })}}},
         {"two_players_save_load",
          "Two players, saved in one run and loaded in the next.\n"
@@ -255,14 +254,14 @@ const std::vector<GameScript>& games() {
                "<F6> <F10>",
                "<F10>",
                "<F10>",
-               "<AltS>| <AltS> <AltS>MIDGAME| <F1>B|H|30| <AltQ>",
+               "<ALT-S>| <ALT-S> <ALT-S>MIDGAME| <F1>B|H|30| <ALT-Q>",
            })},
           {21, "|Y|NOPE|Y|MIDGAME|",
            turnsOf({
                "<F1>B|H|30| <F10>",
                "<F1>A|I|30| <F10>",
                "<F10>",
-               "<AltQ>",
+               "<ALT-Q>",
            })}}},
         {"three_players",
          "Three players, three years, then player 1 quits; players 2 and 3 see only their maps.\n"
@@ -280,7 +279,7 @@ const std::vector<GameScript>& games() {
                "<F10>",
                "<F10>",
                "<F10>",
-               "<AltQ>",
+               "<ALT-Q>",
            })}}},
         {"four_players",
          "Four players, two years, then player 3 quits and player 4 sees only his map.\n"
@@ -298,7 +297,7 @@ const std::vector<GameScript>& games() {
                "<F10>",
                "<F10>",
                "<F10>",
-               "<AltQ>",
+               "<ALT-Q>",
            })}}},
     };
     return all;

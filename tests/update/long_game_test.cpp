@@ -24,9 +24,10 @@ private:
 };
 
 struct LongGame {
-    explicit LongGame(std::uint64_t seed) : rng(seed), game(con, rng) { game.state.soundFactor = 1; }
+    explicit LongGame(std::uint64_t seed) : rng(seed), game(con, rng, saves) { game.state.soundFactor = 1; }
     HeadlessConsole con;
     SplitRandom rng;
+    testing::TestSaves saves;
     Game game;
     GameState& s() { return game.state; }
 };

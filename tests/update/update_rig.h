@@ -42,13 +42,14 @@ private:
 template <class R>
 struct Rig {
     template <class... Args>
-    explicit Rig(Args&&... args) : rng(std::forward<Args>(args)...), game(con, rng) {
+    explicit Rig(Args&&... args) : rng(std::forward<Args>(args)...), game(con, rng, saves) {
         game.state.soundFactor = 1;
         makeSimpleGalaxy(game.state, 2);
         game.state.currentPlayer = 2;
     }
     HeadlessConsole con;
     R rng;
+    TestSaves saves;
     Game game;
     GameState& s() { return game.state; }
     Planet& planet(int i) { return game.state.planet(i); }

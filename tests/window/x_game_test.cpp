@@ -19,6 +19,7 @@
 #include "core/random.h"
 #include "game/main_loop.h"
 #include "png_file.h"
+#include "savegame/save_store.h"
 #include "window/picture_check.h"
 #include "window/x_server.h"
 
@@ -120,8 +121,8 @@ struct Reference {
 Reference playHeadless(const std::vector<KeyPress>& keys, const fs::path& saveFolder) {
     HeadlessConsole con;
     GameRandom random(kSeed);
-    Game game(con, random);
-    game.saveFolder = saveFolder;
+    FolderSaveStore saves(saveFolder);
+    Game game(con, random, saves);
     game.startMuted = true;
     for (KeyPress k : keys) con.pressKey(k);
     try {
