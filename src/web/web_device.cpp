@@ -7,7 +7,7 @@
 // The page's side of each call is `Module.host` (web/host.js).
 EM_JS(void, nebula_present, (const std::uint8_t* cells, int column, int row),
       { Module.host.present(HEAPU8.subarray(cells, cells + 4000), column, row); });
-EM_ASYNC_JS(int, nebula_next_key, (int line), { return await Module.host.nextKey(line != = 0); });
+EM_ASYNC_JS(int, nebula_next_key, (int line), { return await Module.host.nextKey(line > 0); });
 EM_ASYNC_JS(void, nebula_pause, (int milliseconds), { await Module.host.pause(milliseconds); });
 EM_JS(void, nebula_tone, (int hertz), { Module.host.tone(hertz); });
 EM_ASYNC_JS(int, nebula_key_within, (int milliseconds),
