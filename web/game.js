@@ -445,6 +445,7 @@ async function start() {
     printErr: (text) => console.warn(text),
   });
   Module.host = host;
+  window.nebulaPage.module = Module;
   listSaves();
   listRecordings();
   say("");

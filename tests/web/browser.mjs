@@ -116,3 +116,79 @@ export async function openGame(browser, server, query = "") {
   await page.waitForFunction(() => window.nebulaWatch.waits && window.nebulaWatch.waits.length > 0, { timeout: 20000 });
   return page;
 }
+
+// --- Recordings as keys ----------------------------------------------------
+// The seed and the keys of a recording (docs/recording.md): each key as a
+// token, `F1`, `ALT-S`, `%0D`, or the character itself.
+export function recordedKeys(text) {
+  const lines = text.split("\n");
+  const seed = /seed=(\d+)/.exec(lines[0])[1];
+  const keys = [];
+  const unescape = (s) => s.replace(/%([0-9A-Fa-f]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16)));
+  for (const line of lines.slice(1)) {
+    const [, kind, what] = line.split(" ");
+    if (kind === "key" || kind === "type") keys.push(what);
+    if (kind === "text") keys.push(...[...(what === "-" ? "" : unescape(what))].map((c) => `%${c.charCodeAt(0).toString(16).padStart(2, "0")}`), "%0D");
+  }
+  return { seed, keys };
+}
+
+const SPECIAL = { "%0D": "Enter", "%08": "Backspace", "%1B": "Escape", "%20": "Space" };
+
+// Presses one recorded key on the page's keyboard, as a player would.
+export async function pressRecorded(page, token) {
+  if (/^F([1-9]|10)$/.test(token)) return page.keyboard.press(token);
+  const alt = /^ALT-([A-Z])$/.exec(token);
+  if (alt) {
+    await page.keyboard.down("Alt");
+    await page.keyboard.press(alt[1].toLowerCase());
+    return page.keyboard.up("Alt");
+  }
+  if (SPECIAL[token]) return page.keyboard.press(SPECIAL[token]);
+  const ch = token.startsWith("%") ? String.fromCharCode(parseInt(token.slice(1), 16)) : token;
+  // Characters of a US keyboard as keys; any other as typed text.
+  if (/^[\x21-\x7e]$/.test(ch)) return page.keyboard.press(ch);
+  return page.keyboard.sendCharacter(ch);
+}
+
+// --- The native reference ----------------------------------------------------
+// What nebula_web_reference prints for a recording's keys: { waits, years,
+// tones, end }, each wait { line, column, row, cells }.
+export function nativeGame(recording, saveFolder, speed = 0, waits = -1) {
+  const binary = process.env.NEBULA_REFERENCE || path.join(root, "build-test", "nebula_web_reference");
+  const out = execFileSync(binary, [recording, saveFolder, String(speed), String(waits)], {
+    encoding: "utf8",
+    maxBuffer: 1 << 28,
+  });
+  const game = { waits: [], years: [], tones: [], end: null };
+  for (const line of out.split("\n")) {
+    const f = line.split(" ");
+    if (f[0] === "wait") game.waits.push({ line: f[1] === "1", column: Number(f[2]), row: Number(f[3]), cells: f[4] });
+    if (f[0] === "year") game.years.push([Number(f[1]), f[2]]);
+    if (f[0] === "tone") game.tones.push({ start: Number(f[1]), hertz: Number(f[2]), length: Number(f[3]) });
+    if (f[0] === "end") game.end = f.slice(1).join(" ");
+  }
+  return game;
+}
+
+export function temporaryFolder(name) {
+  return mkdtempSync(path.join(tmpdir(), `nebula-${name}-`));
+}
+
+// The first of two screens' cells that differ, as text, or null.
+export function firstDifference(shown, wanted) {
+  for (let i = 0; i < wanted.length; i += 4) {
+    if (shown.slice(i, i + 4) !== wanted.slice(i, i + 4)) {
+      const cell = i / 4;
+      return `cell (${(cell % 80) + 1}, ${Math.floor(cell / 80) + 1}) shows ${shown.slice(i, i + 4)}, not ${wanted.slice(i, i + 4)}`;
+    }
+  }
+  return null;
+}
+
+// The text of a screen's row (1-based), for messages.
+export function rowText(cells, row) {
+  let s = "";
+  for (let c = 0; c < 80; ++c) s += String.fromCharCode(parseInt(cells.substr(((row - 1) * 80 + c) * 4, 2), 16));
+  return s.trimEnd();
+}
