@@ -324,7 +324,7 @@ function listRecordings() {
 // Takes an uploaded recording once the game's own reader accepts it.
 async function uploadRecording(file) {
   const name = file.name.replace(/\.rec$/i, "").replace(/[^A-Za-z0-9_.-]/g, "_").replace(/^\.+/, "") || "recording";
-  const scratch = "/tmp/upload.rec";
+  const scratch = `${RECORDINGS}/.upload`;
   Module.FS.writeFile(scratch, new Uint8Array(await file.arrayBuffer()));
   const ok = Module._nebula_check_recording(stringOnStack(scratch)) === 0;
   if (!ok) {

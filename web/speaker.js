@@ -16,6 +16,7 @@ export class Speaker {
     // and `audioTime`, when the audio graph sets it.
     this.log = [];
     this.lastAudioTime = 0;
+    this.offset = null;
     this.restTimer = null;
   }
 
@@ -42,7 +43,15 @@ export class Speaker {
     this.log.push(entry);
     if (!this.started) return;
     if (this.ctx.state === "suspended" && hertz > 18) this.ctx.resume();
-    const t = Math.max(this.ctx.currentTime + LATENCY_S + (atMs - this.now()) / 1000, this.lastAudioTime);
+    // The game's timeline moved onto the audio clock by a fixed offset, so
+    // that lengths stay exact; set again when the two have drifted apart
+    // (the audio rested, or the game fell behind).
+    let t = atMs / 1000 + this.offset;
+    if (this.offset === null || t < this.ctx.currentTime || t > this.ctx.currentTime + 4 * LATENCY_S) {
+      this.offset = this.ctx.currentTime + LATENCY_S - this.now() / 1000;
+      t = Math.max(atMs / 1000 + this.offset, this.ctx.currentTime);
+    }
+    t = Math.max(t, this.lastAudioTime);
     this.lastAudioTime = t;
     entry.audioTime = t;
     if (hertz > 18) this.oscillator.frequency.setValueAtTime(hertz, t);

@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import net from "node:net";
+import zlib from "node:zlib";
 import puppeteer from "puppeteer-core";
 
 export const SKIP = 77;
@@ -191,4 +192,47 @@ export function rowText(cells, row) {
   let s = "";
   for (let c = 0; c < 80; ++c) s += String.fromCharCode(parseInt(cells.substr(((row - 1) * 80 + c) * 4, 2), 16));
   return s.trimEnd();
+}
+
+// --- Pictures -----------------------------------------------------------------
+// The dots of a PNG (8-bit RGB or RGBA, not interlaced, as chromium writes
+// its screenshots) as { width, height, rgb(x, y) -> 0xRRGGBB }.
+export function decodePng(buffer) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (at < buffer.length) {
+    const length = buffer.readUInt32BE(at);
+    const type = buffer.toString("latin1", at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error("only 8-bit PNGs without interlacing");
+      channels = { 2: 3, 6: 4 }[body[9]];
+    } else if (type === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const dots = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; ++x) {
+      const v = raw[y * (stride + 1) + 1 + x];
+      const a = x >= channels ? dots[y * stride + x - channels] : 0;
+      const b = y > 0 ? dots[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? dots[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      dots[y * stride + x] = (v + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
+    }
+  }
+  const rgb = (x, y) => {
+    const i = y * stride + x * channels;
+    return (dots[i] << 16) | (dots[i + 1] << 8) | dots[i + 2];
+  };
+  return { width, height, rgb };
 }

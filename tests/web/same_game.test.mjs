@@ -3,7 +3,8 @@
 // native game: a two-player game with fleets, battles, probes and a save,
 // then, after a reload, a game that loads that save and plays it to its end.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setUp, openGame, recordedKeys, pressRecorded, nativeGame, temporaryFolder, firstDifference, rowText, root } from "./browser.mjs";
 
@@ -40,6 +41,12 @@ try {
   );
   for (let k = 1; k <= 4; ++k)
     assert.deepEqual(Buffer.from(stored[k - 1]), readFileSync(path.join(folder, `REPLAYS.ZR${k}`)), `REPLAYS.ZR${k}`);
+  // The page's recording of that game passes the native check.
+  const recorded = await page.evaluate(() => Array.from(window.nebulaPage.module.FS.readFile("/recordings/last-game")));
+  const recordedFile = path.join(folder, "browser-game.rec");
+  writeFileSync(recordedFile, Buffer.from(recorded));
+  const check = execFileSync(process.env.NEBULA_BINARY || path.join(root, "build-test", "nebula"), ["--replay", recordedFile, "--check"], { encoding: "utf8" });
+  assert.match(check, /^checked 12 years: final year 2912/, "the browser's recording under the native --check");
   await page.close();
 
   // A new page, as after a reload: the save is still there and loads.
@@ -52,5 +59,6 @@ try {
 } finally {
   await browser.close();
   server.stop();
+  rmSync(folder, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
