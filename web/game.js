@@ -8,6 +8,8 @@ import { Speaker } from "./speaker.js";
 import { cp437Byte } from "./cp437.js";
 
 const SAVES = "/saves";
+// What a wait gives the game instead of a key when the page has work for it.
+const PAGE_WORK = -2;
 const RECORDINGS = "/recordings";
 const $ = (id) => document.getElementById(id);
 
@@ -60,6 +62,8 @@ class Host {
     this.speaker = speaker;
     this.clock = new GameClock();
     this.keys = [];
+    this.jobs = [];
+    this.afterJob = false;
     this.waiter = null;
     this.lastYield = performance.now();
     this.inProgress = false;
@@ -73,19 +77,42 @@ class Host {
   }
 
   async nextKey(line) {
-    this.screen.setReading(line);
-    const w = watch();
-    if (w) {
-      (w.waits ||= []).push({ line, cells: hex(this.screen.cells), column: this.screen.cursor.column, row: this.screen.cursor.row });
+    if (!this.afterJob) {
+      this.screen.setReading(line);
+      const w = watch();
+      if (w) {
+        (w.waits ||= []).push({ line, cells: hex(this.screen.cells), column: this.screen.cursor.column, row: this.screen.cursor.row });
+      }
+      if (!line) this.inProgress = true;
+      this.syncSoon();
     }
-    if (!line) this.inProgress = true;
-    this.syncSoon();
-    if (this.keys.length === 0) await new Promise((resolve) => (this.waiter = resolve));
+    this.afterJob = false;
+    while (this.keys.length === 0 && this.jobs.length === 0) await new Promise((resolve) => (this.waiter = resolve));
     this.waiter = null;
+    if (this.jobs.length) {
+      this.afterJob = true;
+      return PAGE_WORK;
+    }
     this.screen.setReading(false);
     this.clock.keyTaken();
     this.lastYield = performance.now();
     return this.keys.shift();
+  }
+
+  // Work for the game to do the next time it waits for a key (it runs in
+  // the game's own call, where the storage may be waited for): `job` is
+  // its description in the game's memory. Gives the game's answer.
+  runInGame(job) {
+    return new Promise((resolve) => {
+      this.jobs.push({ job, resolve });
+      if (this.waiter) this.waiter();
+    });
+  }
+  takeJob() {
+    return this.jobs[0].job;
+  }
+  jobDone(result) {
+    this.jobs.shift().resolve(result);
   }
 
   async pause(ms) {
@@ -142,22 +169,31 @@ class Host {
     await this.sync();
     listSaves();
   }
+  // Between games: gives PAGE_WORK for a job, 0 once Enter starts the next game.
   async gameOver(text) {
-    this.inProgress = false;
-    await this.sync();
-    listSaves();
-    listRecordings();
-    const w = watch();
-    if (w) (w.ends ||= []).push(text);
-    say(`${text[0].toUpperCase()}${text.slice(1)}. Press Enter for a new game.`);
-    this.keys.length = 0;
+    if (!this.afterJob) {
+      this.inProgress = false;
+      await this.sync();
+      listSaves();
+      listRecordings();
+      const w = watch();
+      if (w) (w.ends ||= []).push(text);
+      say(`${text[0].toUpperCase()}${text.slice(1)}. Press Enter for a new game.`);
+      this.keys.length = 0;
+    }
+    this.afterJob = false;
     for (;;) {
-      if (this.keys.length === 0) await new Promise((resolve) => (this.waiter = resolve));
+      while (this.keys.length === 0 && this.jobs.length === 0) await new Promise((resolve) => (this.waiter = resolve));
       this.waiter = null;
+      if (this.jobs.length) {
+        this.afterJob = true;
+        return PAGE_WORK;
+      }
       if (this.keys.shift() === ENTER) break;
     }
     this.keys.length = 0;
     say("");
+    return 0;
   }
 
   // --- the storage ---------------------------------------------------------
@@ -257,7 +293,7 @@ async function uploadSaves(files) {
       say(`${name} needs all four files, ${name}.ZR1 to ${name}.ZR4; nothing was stored for it.`);
       continue;
     }
-    const code = storeSave(name, parts);
+    const code = await storeSave(name, parts);
     const problems = {
       1: `${name} is not a name the game can save under (at most 10 characters, no / or control characters)`,
       2: `${name} is not a whole saved game (its files are damaged or from something else)`,
@@ -275,7 +311,9 @@ async function uploadSaves(files) {
   listSaves();
 }
 
-function storeSave(name, parts) {
+// Hands an upload to the game (see Upload in src/web/main.cpp): the name,
+// the four sizes and the bytes, laid out in the game's memory.
+async function storeSave(name, parts) {
   const nameBytes = [];
   for (const ch of name) {
     const b = cp437Byte(ch);
@@ -285,16 +323,18 @@ function storeSave(name, parts) {
   const total = parts.reduce((n, p) => n + p.length, 0);
   const namePtr = Module._malloc(nameBytes.length + 1);
   const bytesPtr = Module._malloc(Math.max(1, total));
-  const sizesPtr = Module._malloc(16);
+  const job = Module._malloc(24);
   Module.HEAPU8.set([...nameBytes, 0], namePtr);
   let at = bytesPtr;
   parts.forEach((p, k) => {
     Module.HEAPU8.set(p, at);
     at += p.length;
-    Module.HEAP32[(sizesPtr >> 2) + k] = p.length;
+    Module.HEAP32[(job >> 2) + 1 + k] = p.length;
   });
-  const code = Module._nebula_store_save(namePtr, bytesPtr, sizesPtr);
-  [namePtr, bytesPtr, sizesPtr].forEach((p) => Module._free(p));
+  Module.HEAP32[job >> 2] = namePtr;
+  Module.HEAP32[(job >> 2) + 5] = bytesPtr;
+  const code = await host.runInGame(job);
+  [namePtr, bytesPtr, job].forEach((p) => Module._free(p));
   return code;
 }
 

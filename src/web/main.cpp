@@ -30,7 +30,7 @@ EM_JS(void, nebula_game_started, (const char* recording),
 EM_JS(void, nebula_year, (int year, const char* checksum),
       { Module.host.year(year, UTF8ToString(checksum)); });
 EM_ASYNC_JS(void, nebula_saved, (), { await Module.host.saved(); });
-EM_ASYNC_JS(void, nebula_game_over, (const char* text), { await Module.host.gameOver(UTF8ToString(text)); });
+EM_JS(void, nebula_job_done, (int result), { Module.host.jobDone(result); });
 
 namespace {
 
@@ -148,22 +148,29 @@ std::string playOne(WebDevice& screen, const WebOptions& options) {
     return "the game is over";
 }
 
-}  // namespace
+// An uploaded saved game, as the page lays it out in the game's memory:
+// the name (code page 437, NUL-ended), the four files' sizes, their bytes.
+struct Upload {
+    const char* name;
+    int sizes[4];
+    const std::uint8_t* bytes;
+};
 
-// For the page: stores an uploaded saved game (its four files' bytes) under
-// `name` with the game's own save, journal and lock included. 0 when it went
-// in; 1 for a name the game cannot use, 2 for files that are not a whole
-// saved game (nothing is written then), 3 when writing failed.
-extern "C" EMSCRIPTEN_KEEPALIVE int nebula_store_save(const char* name, const std::uint8_t* bytes,
-                                                      const int* sizes) {
-    if (!isSafeSaveName(name) || std::string_view(name).size() > 10) return 1;
+// Stores an upload under its name with the game's own save, journal and
+// lock. 0 when it went in; 1 for a name the game cannot use, 2 for files
+// that are not a whole saved game (nothing is written then), 3 when
+// writing failed.
+int storeUpload(const Upload& upload) {
+    if (!isSafeSaveName(upload.name) || std::string_view(upload.name).size() > 10) return 1;
     SaveFileBytes files;
-    for (std::size_t k = 0, at = 0; k < 4; at += static_cast<std::size_t>(sizes[k]), ++k)
-        files[k].assign(bytes + at, bytes + at + sizes[k]);
+    for (std::size_t k = 0, at = 0; k < 4; at += static_cast<std::size_t>(upload.sizes[k]), ++k)
+        files[k].assign(upload.bytes + at, upload.bytes + at + upload.sizes[k]);
     if (!decodeSavedGame(files[0], files[1], files[2], files[3])) return 2;
     FolderSaveStore store(kSaveFolder);
-    return store.write(name, files) == FileProblem::none ? 0 : 3;
+    return store.write(upload.name, files) == FileProblem::none ? 0 : 3;
 }
+
+}  // namespace
 
 // For the page: whether a recording can be replayed; 0 when it can,
 // otherwise 1 with the reason said on the page.
@@ -185,11 +192,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int nebula_check_recording(const char* path) {
 int main(int argc, char** argv) {
     WebOptions options = parseOptions(argc, argv);
     WebDevice screen;
+    screen.pageWork = [](int job) {
+        nebula_job_done(storeUpload(*reinterpret_cast<const Upload*>(static_cast<std::uintptr_t>(job))));
+    };
     for (;;) {
         std::string end = playOne(screen, options);
         // The next game is a new one, from the clock.
         options.seed.reset();
         options.replay.reset();
-        nebula_game_over(end.c_str());
+        waitForNewGame(screen, end);
     }
 }

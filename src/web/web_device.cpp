@@ -9,6 +9,9 @@ EM_JS(void, nebula_present, (const std::uint8_t* cells, int column, int row),
       { Module.host.present(HEAPU8.subarray(cells, cells + 4000), column, row); });
 EM_ASYNC_JS(int, nebula_next_key, (int line), { return await Module.host.nextKey(line > 0); });
 EM_ASYNC_JS(void, nebula_pause, (int milliseconds), { await Module.host.pause(milliseconds); });
+EM_JS(int, nebula_take_job, (), { return Module.host.takeJob(); });
+EM_ASYNC_JS(int, nebula_game_over, (const char* text),
+            { return await Module.host.gameOver(UTF8ToString(text)); });
 EM_JS(void, nebula_tone, (int hertz), { Module.host.tone(hertz); });
 EM_ASYNC_JS(int, nebula_key_within, (int milliseconds),
             { return await Module.host.keyWithin(milliseconds); });
@@ -31,9 +34,23 @@ void WebDevice::present(const Screen& cells, int cursorColumn, int cursorRow) {
 }
 
 KeyPress WebDevice::nextKey(Read what) {
-    int value = nebula_next_key(what == Read::line ? 1 : 0);
-    if (value < 0) throw InputClosed("the page was closed", 0);
-    return keyFromPage(value);
+    for (;;) {
+        int value = nebula_next_key(what == Read::line ? 1 : 0);
+        if (value == kPageWork) {
+            int job = nebula_take_job();
+            if (pageWork) pageWork(job);
+            continue;
+        }
+        if (value < 0) throw InputClosed("the page was closed", 0);
+        return keyFromPage(value);
+    }
+}
+
+void waitForNewGame(WebDevice& device, const std::string& ending) {
+    while (nebula_game_over(ending.c_str()) == kPageWork) {
+        int job = nebula_take_job();
+        if (device.pageWork) device.pageWork(job);
+    }
 }
 
 void WebDevice::pause(int milliseconds) { nebula_pause(milliseconds); }

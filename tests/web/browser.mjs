@@ -109,7 +109,7 @@ export async function setUp() {
 export async function openGame(browser, server, query = "") {
   const page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
-  page.on("pageerror", (e) => console.error(`page error: ${e.message}`));
+  page.on("pageerror", (e) => console.error(`page error (${query}): ${e.message}\n${e.stack}`));
   await page.evaluateOnNewDocument(() => {
     window.nebulaWatch = {};
   });
