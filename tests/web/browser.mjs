@@ -20,7 +20,7 @@ export function skip(why) {
 
 // Chromium from $NEBULA_CHROMIUM, or on the PATH.
 export function findChromium() {
-  if (process.env.NEBULA_CHROMIUM) return process.env.NEBULA_CHROMIUM;
+  if (process.env.NEBULA_CHROMIUM) return existsSync(process.env.NEBULA_CHROMIUM) ? process.env.NEBULA_CHROMIUM : null;
   for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
     try {
       return execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
