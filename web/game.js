@@ -74,6 +74,8 @@ class Host {
   // --- the device ---------------------------------------------------------
   present(cells, column, row) {
     this.screen.show(cells, column, row);
+    const w = watch();
+    if (w && w.firstPresentAt === undefined) w.firstPresentAt = performance.now();
   }
 
   async nextKey(line) {
@@ -81,7 +83,14 @@ class Host {
       this.screen.setReading(line);
       const w = watch();
       if (w) {
-        (w.waits ||= []).push({ line, cells: hex(this.screen.cells), column: this.screen.cursor.column, row: this.screen.cursor.row });
+        (w.waits ||= []).push({
+          line,
+          cells: hex(this.screen.cells),
+          column: this.screen.cursor.column,
+          row: this.screen.cursor.row,
+          at: performance.now(),
+          pausedMs: w.pausedMs || 0,
+        });
       }
       if (!line) this.inProgress = true;
       this.syncSoon();
@@ -116,6 +125,11 @@ class Host {
   }
 
   async pause(ms) {
+    const w = watch();
+    if (w) {
+      w.firstPauseAt ??= performance.now();
+      w.pausedMs = (w.pausedMs || 0) + ms;
+    }
     const end = this.clock.advance(ms);
     const left = end - performance.now();
     // Past its end already: go on, but let the page draw now and then.
@@ -156,8 +170,13 @@ class Host {
   }
   gameStarted(recording) {
     this.inProgress = false;
+    // The game's time starts now, whatever the page did before.
+    this.clock.keyTaken();
     const w = watch();
-    if (w) w.started = (w.started || 0) + 1;
+    if (w) {
+      w.started = (w.started || 0) + 1;
+      w.gameStartAt ??= performance.now();
+    }
     listRecordings();
     if (recording) say(`Playing; the game is recorded as ${recording}.`);
   }
@@ -433,8 +452,14 @@ async function start() {
     speaker.start();
     soundNote.textContent = query.has("mute") ? "Sound is off (F9 switches it)." : "Sound is on (F9 switches it).";
   };
-  const focus = () => input.focus({ preventScroll: true });
-  input.addEventListener("keydown", (event) => {
+  // Keys go to the screen itself; on a touch screen to a hidden text field,
+  // so that its keyboard comes up. (A focused text field's caret would keep
+  // the page drawing, so a desktop does without it.)
+  const box = $("screen-box");
+  let touch = false;
+  const focus = () => (touch ? input : box).focus({ preventScroll: true });
+  addEventListener("keydown", (event) => {
+    if (![input, box, document.body].includes(event.target)) return;
     startSound();
     const key = pcKey(event);
     if (key === null) return;
@@ -446,7 +471,8 @@ async function start() {
     for (const key of keysOfText(input.value)) host.press(key);
     input.value = "";
   });
-  $("screen-box").addEventListener("pointerdown", () => {
+  box.addEventListener("pointerdown", (event) => {
+    touch = event.pointerType === "touch";
     startSound();
     setTimeout(focus, 0);
   });
