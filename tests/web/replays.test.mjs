@@ -3,9 +3,9 @@
 // and end as the native --check says.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { setUp, openGame, root } from "./browser.mjs";
+import { setUp, openGame, temporaryFolder, root } from "./browser.mjs";
 
 const { server, browser } = await setUp();
 let failed = false;
@@ -35,6 +35,23 @@ try {
     assert.equal(shown.ends[0], native, `${file}: how the replay ended`);
     console.log(`${file}: ${native}`);
   }
+
+  // A recording from a newer version, and one that is not a recording, are
+  // refused in one line and nothing is stored.
+  await page.goto(server.url + "?speed=0");
+  await page.waitForFunction(() => window.nebulaWatch.waits?.length > 0);
+  const folderOfBad = temporaryFolder("bad-recordings");
+  writeFileSync(path.join(folderOfBad, "newer.rec"), "NEBULA-DOMINATION-RECORDING 99 seed=1 game=9.0\n0 key F1\n");
+  writeFileSync(path.join(folderOfBad, "notes.rec"), "shopping list\n");
+  for (const [name, why] of [["newer", /newer/i], ["notes", /not a recording|recording/i]]) {
+    await (await page.$("#upload-recording")).uploadFile(path.join(folderOfBad, `${name}.rec`));
+    await page.waitForFunction((n) => document.getElementById("status").textContent.startsWith(`${n}.rec cannot be replayed`), {}, name);
+    const said = await page.$eval("#status", (e) => e.textContent);
+    assert.match(said, why, `${name}.rec: ${said}`);
+    assert.ok(!(await page.evaluate((n) => window.nebulaPage.module.FS.analyzePath(`/recordings/${n}`).exists, name)), `${name} is not stored`);
+    console.log(said);
+  }
+  rmSync(folderOfBad, { recursive: true, force: true });
 } catch (e) {
   failed = true;
   console.error(e.message);

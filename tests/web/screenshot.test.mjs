@@ -2,7 +2,7 @@
 // title waiting for Enter (with the cursor) and the first command menu.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { setUp, openGame, recordedKeys, pressRecorded, nativeGame, temporaryFolder, decodePng, root } from "./browser.mjs";
 
@@ -31,7 +31,6 @@ async function compare(page, wait, what) {
   });
   const canvas = await page.$("#screen");
   const png = decodePng(await canvas.screenshot({ type: "png" }));
-  writeFileSync(path.join(folder, `${what}.png`), await canvas.screenshot({ type: "png" }));
   assert.deepEqual([png.width, png.height], [720, 400], `${what}: the picture's size at scale 1`);
   const wanted = nativePicture(wait);
   for (let y = 0; y < 400; ++y) {
@@ -55,6 +54,16 @@ try {
   for (const key of keys.slice(0, menu)) await pressRecorded(page, key);
   await page.waitForFunction((n) => window.nebulaWatch.waits.length === n, {}, menu + 1);
   await compare(page, native.waits[menu], "command menu");
+
+  // The README's picture: the page as a player sees it at that menu.
+  if (process.env.NEBULA_UPDATE_DOCS === "1") {
+    const shown = await openGame(browser, server, `?seed=${seed}&speed=0`);
+    await shown.setViewport({ width: 960, height: 900, deviceScaleFactor: 1 });
+    for (const key of keys.slice(0, menu)) await pressRecorded(shown, key);
+    await shown.waitForFunction((n) => window.nebulaWatch.waits.length === n, {}, menu + 1);
+    const bottom = await shown.$eval("#full-screen", (e) => e.getBoundingClientRect().bottom);
+    await shown.screenshot({ path: path.join(root, "docs", "web.png"), clip: { x: 0, y: 0, width: 960, height: Math.ceil(bottom) + 8 } });
+  }
 } catch (e) {
   failed = true;
   console.error(e.message);
