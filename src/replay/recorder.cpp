@@ -17,13 +17,13 @@ Recorder::Recorder(Device& inner, std::function<long long()> waitClock)
     : DeviceWrapper(inner), waitClock_(std::move(waitClock)) {}
 
 Recorder::~Recorder() {
-    if (file_) std::fclose(file_);
+    if (file_) std::fclose(file_);  // NOLINT(cppcoreguidelines-owning-memory): file_ is owned here
 }
 
 void Recorder::startWriting(const std::filesystem::path& path, const RecordingHeader& header) {
     if (started_) return;
     started_ = true;
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "w");  // NOLINT(cppcoreguidelines-owning-memory): owned here
     if (!file_) {
         fail(errno);
         return;
@@ -54,7 +54,7 @@ void Recorder::writeLine(const std::string& line) {
 }
 
 void Recorder::fail(int error) {
-    if (file_) std::fclose(file_);
+    if (file_) std::fclose(file_);  // NOLINT(cppcoreguidelines-owning-memory): owned here
     file_ = nullptr;
     failure_ = recordingFailureText(error);
     showFailure_ = true;
