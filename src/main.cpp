@@ -1,14 +1,20 @@
 // NEBULA DOMINATION: command line, then the game on the terminal or in its window.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -27,166 +33,270 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
-    "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--help] [--version]\n"
-    "A turn-based space-strategy game for one to four players against the computer.\n"
-    "\n"
-    "  --seed N       seed the random source with N instead of the clock\n"
-    "  --mute         start with the sound off (F9 switches it during a turn)\n"
-    "  --window       play in a window of its own, the PC's text screen in its own font\n"
-    "                 (started without a terminal, the game opens its window by itself)\n"
-    "  --square-pixels  in the window, show the dots square instead of in 4:3\n"
-    "  --record FILE  record the game into FILE (otherwise the last two games are kept\n"
-    "                 as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)\n"
-    "  --replay FILE  play a recorded game again: Space pauses and goes on, + and - change\n"
-    "                 the speed, Esc takes over and plays on live, q quits\n"
-    "  --check        with --replay: replay without a screen at full speed and check\n"
-    "                 every year against the recording (exit 3 at the first difference)\n"
-    "  --speed X      every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
-    "                 and no sound); the default is 1\n"
-    "  --host         play from several terminals: each player sits down with --join\n"
-    "  --join         sit down at a game hosted on this machine, with this terminal\n"
-    "  --seat N       with --join: take back seat N after leaving the game\n"
-    "  --table PATH   the socket where players sit down (default\n"
-    "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
-    "  --help         show this text and exit\n"
-    "  --version      show the version and exit\n"
-    "\n"
-    "Keys of a turn:\n"
-    "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
-    "  F2   probe a planet               F7      ship logs\n"
-    "  F3   distance between planets     F8      probe history\n"
-    "  F4   galactic starscan            F9      sound on or off\n"
-    "  F5   inventory status             F10     end the turn\n"
-    "  Alt-S  save the game              Alt-Q   quit the game\n"
-    "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
-    "  planet letters and Y/N answers are typed in capitals.\n";
-
-// --- Recording, replay and speed ----------------------------------------
-struct RecordingOptions {
+// What the command line asks for.
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::optional<std::uint64_t> seed;
+    bool mute = false;
+    bool window = false;  // --window
+    bool squarePixels = false;
     std::optional<std::string> record;
     std::optional<std::string> replay;
     bool check = false;
     double speed = 1;
+    bool host = false;
+    bool join = false;
+    int seat = 0;
+    std::string table;  // empty: the default table
 };
 
-[[noreturn]] void badOption(const std::string& message) {
+// One option of the command line: the usage shows it from here and the
+// parser reads it from here, so that a new option is one row.
+struct Option {
+    std::string_view name;
+    std::string_view value;                 // its value's name in the usage; empty: a switch
+    std::array<std::string_view, 2> needs;  // goes only with one of these, when given
+    std::string_view help;                  // the usage's lines; empty: not shown
+    // Stores the value; gives what is wrong with it, said after the option's
+    // name, or nothing.
+    std::string (*set)(Options& options, const std::string& value);
+};
+
+std::string seedFrom(Options& o, const std::string& value) {
+    std::uint64_t n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+        return "needs a number from 0 to 18446744073709551615, not '" + value + "'";
+    o.seed = n;
+    return "";
+}
+
+// The folder a recording goes into must be there before the game starts:
+// the recorder would find out only once the game has begun.
+std::string recordInto(Options& o, const std::string& value) {
+    namespace fs = std::filesystem;
+    if (value.empty()) return "needs a file name";
+    fs::path file(value);
+    fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::error_code ignored;
+    if (fs::is_directory(file, ignored)) return "needs a file, and " + value + " is a folder";
+    if (!fs::is_directory(folder, ignored))
+        return "cannot write " + value + ": the folder " + folder.string() + " does not exist";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write " + value + ": no permission to write in " + folder.string();
+    o.record = value;
+    return "";
+}
+
+std::string speedFrom(Options& o, const std::string& value) {
+    char* end = nullptr;
+    double x = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(x >= 0) || x > 1e6)
+        return "needs a number of 0 or more (1 is the game as designed), not '" + value + "'";
+    o.speed = x;
+    return "";
+}
+
+std::string seatFrom(Options& o, const std::string& value) {
+    int n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || n < 2 ||
+        n > nebula::SeatsDevice::kMaxSeats)
+        return "takes a player number from 2 to " + std::to_string(nebula::SeatsDevice::kMaxSeats) +
+               ", not '" + value + "'";
+    o.seat = n;
+    return "";
+}
+
+// A switch: sets its flag.
+template <bool Options::*flag>
+std::string turnOn(Options& o, const std::string&) {
+    o.*flag = true;
+    return "";
+}
+
+// A file, a path, a name: any text but an empty one.
+template <auto field>
+std::string text(Options& o, const std::string& value) {
+    if (value.empty()) return "needs a value";
+    o.*field = value;
+    return "";
+}
+
+// clang-format off
+constexpr Option kOptions[] = {
+    {"--seed", "N", {}, "seed the random source with N instead of the clock", seedFrom},
+    {"--mute", "", {}, "start with the sound off (F9 switches it during a turn)", turnOn<&Options::mute>},
+    {"--window", "", {}, "play in a window of its own, the PC's text screen in its own font\n"
+                         "(started without a terminal, the game opens its window by itself)",
+     turnOn<&Options::window>},
+    {"--square-pixels", "", {}, "in the window, show the dots square instead of in 4:3",
+     turnOn<&Options::squarePixels>},
+    {"--record", "FILE", {}, "record the game into FILE (otherwise the last two games are kept\n"
+                             "as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)",
+     recordInto},
+    {"--replay", "FILE", {}, "play a recorded game again: Space pauses and goes on, + and - change\n"
+                             "the speed, Esc takes over and plays on live, q quits",
+     text<&Options::replay>},
+    {"--check", "", {"--replay"}, "with --replay: replay without a screen at full speed and check\n"
+                                  "every year against the recording (exit 3 at the first difference)",
+     turnOn<&Options::check>},
+    {"--speed", "X", {}, "every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
+                         "and no sound); the default is 1",
+     speedFrom},
+    {"--host", "", {}, "play from several terminals: each player sits down with --join", turnOn<&Options::host>},
+    {"--join", "", {}, "sit down at a game hosted on this machine, with this terminal", turnOn<&Options::join>},
+    {"--seat", "N", {"--join"}, "with --join: take back seat N after leaving the game", seatFrom},
+    {"--table", "PATH", {"--host", "--join"}, "the socket where players sit down (default\n"
+                                              "$XDG_RUNTIME_DIR/nebula-domination/table)",
+     text<&Options::table>},
+    {"--help", "", {}, "show this text and exit", turnOn<&Options::help>},
+    {"-h", "", {}, "", turnOn<&Options::help>},
+    {"--version", "", {}, "show the version and exit", turnOn<&Options::version>},
+};
+// clang-format on
+
+// Options that do not go together: "SECOND does not go with FIRST: WHY".
+// Two of them next to each other in kOptions show as a choice in the usage.
+struct Conflict {
+    std::string_view first, second, why;
+};
+constexpr Conflict kConflicts[] = {
+    {"--host", "--join", "one terminal hosts the game, the others join it"},
+    {"--replay", "--seed", "the recording has its seed"},
+    {"--replay", "--host", "a replay plays on one terminal"},
+    {"--check", "--record", "a check records nothing"},
+    {"--check", "--window", "a check shows no screen"},
+    {"--join", "--seed", "the game is the host's"},
+    {"--join", "--mute", "the game is the host's"},
+    {"--join", "--window", "a seat is a terminal"},
+    {"--join", "--record", "the host records the game"},
+    {"--join", "--replay", "the game is the host's"},
+    {"--join", "--speed", "the game is the host's"},
+};
+
+bool conflict(std::string_view a, std::string_view b) {
+    for (const Conflict& c : kConflicts)
+        if ((c.first == a && c.second == b) || (c.first == b && c.second == a)) return true;
+    return false;
+}
+
+// The usage, from the table: a synopsis wrapped at 80 columns (an option
+// that needs one other shows inside its brackets), then a line or more for
+// each option, then the keys.
+std::string usage() {
+    std::string synopsis = "Usage: nebula";
+    std::size_t lineStart = 0;
+    const Option* previous = nullptr;
+    std::string item;
+    auto flush = [&] {
+        if (item.empty()) return;
+        item += "]";
+        if (synopsis.size() - lineStart + 1 + item.size() > 80) {
+            synopsis += "\n";
+            lineStart = synopsis.size();
+            synopsis += std::string(13, ' ');
+        }
+        synopsis += " " + item;
+        item.clear();
+    };
+    auto shown = [](const Option& o) {
+        return std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+    };
+    for (const Option& o : kOptions) {
+        if (o.help.empty()) continue;
+        if (!o.needs[0].empty() && o.needs[1].empty()) {
+            // Inside the brackets of the option it needs, the row just before it.
+            item += " [" + shown(o) + "]";
+            continue;
+        }
+        if (previous && conflict(previous->name, o.name)) {
+            item += " | " + shown(o);
+        } else {
+            flush();
+            item = "[" + shown(o);
+        }
+        previous = &o;
+    }
+    flush();
+
+    std::string text = synopsis + "\n" +
+                       "A turn-based space-strategy game for one to four players against the computer.\n\n";
+    for (const Option& o : kOptions) {
+        if (o.help.empty()) continue;
+        std::string left = "  " + shown(o);
+        text += left + std::string(std::max<std::size_t>(17, left.size() + 2) - left.size(), ' ');
+        for (char c : o.help) text += c == '\n' ? "\n" + std::string(17, ' ') : std::string(1, c);
+        text += "\n";
+    }
+    return text +
+           "\n"
+           "Keys of a turn:\n"
+           "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
+           "  F2   probe a planet               F7      ship logs\n"
+           "  F3   distance between planets     F8      probe history\n"
+           "  F4   galactic starscan            F9      sound on or off\n"
+           "  F5   inventory status             F10     end the turn\n"
+           "  Alt-S  save the game              Alt-Q   quit the game\n"
+           "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
+           "  planet letters and Y/N answers are typed in capitals.\n";
+}
+
+// A command line that cannot be played: one line, status 2.
+[[noreturn]] void refuse(const std::string& message) {
     std::fprintf(stderr, "nebula: %s\n", message.c_str());
     std::exit(2);
 }
 
-// The value of `--name VALUE` or `--name=VALUE` at argv[i], or no value
-// when argv[i] is another option.
-std::optional<std::string> optionValue(int argc, char** argv, int& i, std::string_view name) {
-    std::string_view arg = argv[i];
-    if (arg == name) {
-        if (i + 1 >= argc) badOption(std::string(name) + " needs a value");
-        return std::string(argv[++i]);
-    }
-    if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')
-        return std::string(arg.substr(name.size() + 1));
-    return std::nullopt;
-}
-
-// Takes the recording option at argv[i], if it is one.
-bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out) {
-    if (std::string_view(argv[i]) == "--check") {
-        out.check = true;
-    } else if (auto file = optionValue(argc, argv, i, "--record")) {
-        out.record = *file;
-    } else if (auto played = optionValue(argc, argv, i, "--replay")) {
-        out.replay = *played;
-    } else if (auto value = optionValue(argc, argv, i, "--speed")) {
-        char* end = nullptr;
-        double x = std::strtod(value->c_str(), &end);
-        if (value->empty() || *end != '\0' || !(x >= 0) || x > 1e6)
-            badOption("--speed needs a number of 0 or more (1 is the game as designed), not '" + *value +
-                      "'");
-        out.speed = x;
-    } else {
-        return false;
-    }
-    return true;
-}
-// -------------------------------------------------------------------------
-
-// --- The window: its options and when it is chosen ---------------------
-struct WindowChoice {
-    bool asked = false;  // --window
-    nebula::WindowOptions options;
-};
-
-bool parseWindowOption(std::string_view arg, WindowChoice& window) {
-    if (arg == "--window") {
-        window.asked = true;
-    } else if (arg == "--square-pixels") {
-        window.options.squarePixels = true;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // The window when asked for, or when there is no terminal to play in but a
 // display to open a window on (the game started from a desktop menu).
-bool useWindow(const WindowChoice& window) {
-    if (window.asked) return true;
+bool useWindow(const Options& options) {
+    if (options.window) return true;
     return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
 }
-// ---------------------------------------------------------------------------
 
-// --- Playing from several terminals: options --------------------------
-struct TableOptions {
-    bool host = false;
-    bool join = false;
-    int seat = 0;
-    std::string path;  // empty: the default table
-};
-
-// Takes argv[i] (and its value) when it is a table option.
-bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) -> std::string {
-        if (arg.size() > name.size() && arg[name.size()] == '=')
-            return std::string(arg.substr(name.size() + 1));
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "nebula: %.*s needs a value\n", static_cast<int>(name.size()), name.data());
-            std::exit(2);
+// Parses the command line, up to --help or --version; refuses what cannot
+// be played before anything starts.
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    std::set<std::string_view> given;
+    for (int i = 1; i < argc && !options.help && !options.version; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg.substr(0, arg.find('='));
+        const Option* option = nullptr;
+        for (const Option& o : kOptions)
+            if (o.name == name) option = &o;
+        if (!option) refuse("unknown option '" + std::string(arg) + "' (try --help)");
+        std::string value;
+        if (name.size() < arg.size()) {
+            if (option->value.empty()) refuse(std::string(name) + " takes no value");
+            value = arg.substr(name.size() + 1);
+        } else if (!option->value.empty()) {
+            if (i + 1 >= argc) refuse(std::string(name) + " needs a value");
+            value = argv[++i];
         }
-        return argv[++i];
-    };
-    if (arg == "--host") {
-        table.host = true;
-    } else if (arg == "--join") {
-        table.join = true;
-    } else if (arg == "--table" || arg.starts_with("--table=")) {
-        table.path = value("--table");
-    } else if (arg == "--seat" || arg.starts_with("--seat=")) {
-        std::string n = value("--seat");
-        table.seat = std::atoi(n.c_str());
-        if (table.seat < 2 || table.seat > nebula::SeatsDevice::kMaxSeats) {
-            std::fprintf(stderr, "nebula: --seat takes a player number from 2 to 4, not '%s'\n", n.c_str());
-            std::exit(2);
-        }
-    } else {
-        return false;
+        if (!given.insert(option->name).second) refuse(std::string(name) + " is given twice");
+        std::string wrong = option->set(options, value);
+        if (!wrong.empty()) refuse(std::string(name) + " " + wrong);
     }
-    if (table.host && table.join) {
-        std::fputs("nebula: --host and --join do not go together\n", stderr);
-        std::exit(2);
+    if (options.help || options.version) return options;
+    for (const Option& o : kOptions) {
+        if (!given.count(o.name) || o.needs[0].empty()) continue;
+        if (given.count(o.needs[0]) || (!o.needs[1].empty() && given.count(o.needs[1]))) continue;
+        refuse(std::string(o.name) + " goes with " + std::string(o.needs[0]) +
+               (o.needs[1].empty() ? "" : " or " + std::string(o.needs[1])));
     }
-    return true;
+    for (const Conflict& c : kConflicts)
+        if (given.count(c.first) && given.count(c.second))
+            refuse(std::string(c.second) + " does not go with " + std::string(c.first) + ": " +
+                   std::string(c.why));
+    const bool inWindow = !options.join && !options.check && useWindow(options);
+    if (options.host && inWindow) refuse("--host plays on this terminal, not in a window");
+    if (options.squarePixels && !inWindow)
+        refuse("--square-pixels is for the window, and this game plays without one (add --window)");
+    return options;
 }
-
-struct Options {
-    std::optional<std::uint64_t> seed;
-    bool mute = false;
-    RecordingOptions recording;
-    WindowChoice window;
-    TableOptions table;
-};
 
 // Ends the program after --help or --version: status 0 when the text
 // reached its destination, 1 with a message when it did not (a full disk,
@@ -200,69 +310,27 @@ struct Options {
     std::exit(0);
 }
 
-// Parses the command line; exits for --help, --version and errors.
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            exitAfterPrinting();
-        } else if (arg == "--version") {
-            std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
-                        nebula::kVersion.data());
-            exitAfterPrinting();
-        } else if (takeRecordingOption(argc, argv, i, options.recording)) {
-        } else if (parseTableOption(argc, argv, i, options.table)) {
-        } else if (arg == "--mute") {
-            options.mute = true;
-        } else if (parseWindowOption(arg, options.window)) {
-        } else if (arg == "--seed" || arg.starts_with("--seed=")) {
-            std::string value;
-            if (arg == "--seed") {
-                if (i + 1 >= argc) {
-                    std::fputs("nebula: --seed needs a number\n", stderr);
-                    std::exit(2);
-                }
-                value = argv[++i];
-            } else {
-                value = std::string(arg.substr(7));
-            }
-            char* end = nullptr;
-            unsigned long long n = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || value[0] == '-') {
-                std::fprintf(stderr, "nebula: --seed needs a number, not '%s'\n", value.c_str());
-                std::exit(2);
-            }
-            options.seed = n;
-        } else {
-            std::fprintf(stderr, "nebula: unknown option '%s' (try --help)\n", argv[i]);
-            std::exit(2);
-        }
-    }
-    if (options.recording.check && !options.recording.replay) badOption("--check goes with --replay FILE");
-    if (options.recording.replay && options.seed)
-        badOption("--seed does not go with --replay: the recording has its seed");
-    return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
+    if (options.help) {
+        std::fputs(usage().c_str(), stdout);
+        exitAfterPrinting();
+    }
+    if (options.version) {
+        std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
+                    nebula::kVersion.data());
+        exitAfterPrinting();
+    }
     std::setlocale(LC_ALL, "");
-    const std::string tablePath =
-        options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;
-    if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
+    const std::string tablePath = options.table.empty() ? nebula::defaultTablePath().string() : options.table;
+    if (options.join) return nebula::joinTable(tablePath, options.seat);
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
-    if (options.table.host) {
-        if (useWindow(options.window)) {
-            std::fputs("nebula: --host plays on this terminal, not in a window\n", stderr);
-            return 2;
-        }
+    if (options.host) {
         try {
-            table.emplace(tablePath, options.table.path.empty());
+            table.emplace(tablePath, options.table.empty());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nebula: %s\n", e.what());
             return 1;
@@ -274,10 +342,10 @@ int main(int argc, char** argv) {
     std::optional<nebula::Session> session;
     try {
         nebula::SessionOptions so;
-        if (options.recording.record) so.record = *options.recording.record;
-        if (options.recording.replay) so.replay = *options.recording.replay;
-        so.check = options.recording.check;
-        so.speed = options.recording.speed;
+        if (options.record) so.record = *options.record;
+        if (options.replay) so.replay = *options.replay;
+        so.check = options.check;
+        so.speed = options.speed;
         so.seed = options.seed;
         so.muted = options.mute;
         so.gameVersion = std::string(nebula::kVersion);
@@ -299,8 +367,10 @@ int main(int argc, char** argv) {
         try {
             signals.emplace();
             speaker.emplace(nebula::openSound(), clock);
-            if (useWindow(options.window)) {
-                screen = &window.emplace(options.window.options, *signals, clock, &*speaker);
+            if (useWindow(options)) {
+                nebula::WindowOptions shape;
+                shape.squarePixels = options.squarePixels;
+                screen = &window.emplace(shape, *signals, clock, &*speaker);
             } else {
                 screen = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()},
                                            *signals, clock, &*speaker);
@@ -344,7 +414,7 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const nebula::ReplayLeft& left) {
         closeScreen("the replay is over");
-        std::fprintf(stderr, "replay left the recorded game in year %d\n",
+        std::fprintf(stderr, "nebula: replay left the recorded game in year %d\n",
                      left.year.value_or(game.state.year));
         return 3;
     } catch (const nebula::InputClosed& closed) {
@@ -356,7 +426,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     closeScreen("the game is over");
-    if (options.recording.check) {
+    if (options.check) {
         int years = session->yearsChecked();
         std::printf("checked %d year%s: final year %d, checksum %016llx\n", years, years == 1 ? "" : "s",
                     static_cast<int>(game.state.year),

@@ -25,7 +25,7 @@ GameRandom::GameRandom(std::optional<std::uint64_t> fixedSeed) {
         seed(*fixedSeed);
         fixed_ = true;
     } else {
-        randomize();
+        GameRandom::randomize();  // no subclass exists yet: this class's own
     }
 }
 

@@ -76,9 +76,19 @@ std::string sideName(const GameState& s, int side) {
 // The sides in drawing order: the computer first, so the players' lines
 // lie over it.
 std::vector<int> drawingOrder(int sides) {
-    std::vector<int> order;
-    for (int side = 0; side < sides; ++side) order.push_back(side);
+    std::vector<int> order(static_cast<std::size_t>(std::max(sides, 0)));
+    for (std::size_t side = 0; side < order.size(); ++side) order[side] = static_cast<int>(side);
     return order;
+}
+
+// The dots of a picture, none when a side is not positive.
+std::size_t areaOf(int width, int height) {
+    return width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
+}
+
+// The place of dot (x, y) in a picture `width` wide, row by row.
+std::size_t dotAt(int x, int y, int width) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
 }
 
 // The value of a side at a fractional position among the years.
@@ -157,8 +167,8 @@ void drawChart(Game& g, Measure m) {
         con.setTextColour(kDarkGrey);
         con.writeChar(glyph::kRule);
         for (int x = 0; x < kChartColumns; ++x) {
-            const int upper = dots[static_cast<std::size_t>((2 * row - 2) * kChartColumns + x)];
-            const int lower = dots[static_cast<std::size_t>((2 * row - 1) * kChartColumns + x)];
+            const int upper = dots[dotAt(x, 2 * row - 2, kChartColumns)];
+            const int lower = dots[dotAt(x, 2 * row - 1, kChartColumns)];
             con.moveCursor(kFirstChartColumn + x, screenRow);
             if (upper < 0 && lower < 0) {
                 con.setTextColour(kBlack);
@@ -215,7 +225,7 @@ std::string winnerText(const GameState& s) {
 }
 
 std::vector<int> chartDots(const std::vector<YearTally>& years, int sides, Measure m, int width, int height) {
-    std::vector<int> dots(static_cast<std::size_t>(width * height), -1);
+    std::vector<int> dots(areaOf(width, height), -1);
     if (years.empty() || width <= 0 || height <= 0) return dots;
     const long long most = largest(years, sides, m);
     for (int side : drawingOrder(sides)) {
@@ -227,7 +237,7 @@ std::vector<int> chartDots(const std::vector<YearTally>& years, int sides, Measu
             const int before = x > 0 ? heights[static_cast<std::size_t>(x - 1)] : here;
             for (int h = std::min(here, before); h <= std::max(here, before); ++h) {
                 const int row = height - 1 - h;
-                dots[static_cast<std::size_t>(row * width + x)] = side;
+                dots[dotAt(x, row, width)] = side;
             }
         }
     }
@@ -379,21 +389,20 @@ std::string storySvg(const std::vector<YearTally>& years, const GameState& s) {
 
 std::vector<std::uint32_t> storyPicture(const std::vector<YearTally>& years, const GameState& s, int width,
                                         int height) {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height), 0xFF000000u);
+    std::vector<std::uint32_t> pixels(areaOf(width, height), 0xFF000000u);
     const int margin = 8;
     const int plotWidth = width - 2 * margin;
     const int plotHeight = height - 2 * margin;
     if (plotWidth <= 0 || plotHeight <= 0) return pixels;
     auto put = [&](int x, int y, std::uint32_t rgb) {
-        if (x >= 0 && x < width && y >= 0 && y < height)
-            pixels[static_cast<std::size_t>(y * width + x)] = 0xFF000000u | rgb;
+        if (x >= 0 && x < width && y >= 0 && y < height) pixels[dotAt(x, y, width)] = 0xFF000000u | rgb;
     };
     for (int x = margin; x < width - margin; ++x) put(x, height - margin, kPcPalette[kDarkGrey]);
     for (int y = margin; y <= height - margin; ++y) put(margin - 1, y, kPcPalette[kDarkGrey]);
     const std::vector<int> dots = chartDots(years, sideCount(s), Measure::planets, plotWidth, plotHeight);
     for (int y = 0; y < plotHeight; ++y) {
         for (int x = 0; x < plotWidth; ++x) {
-            const int side = dots[static_cast<std::size_t>(y * plotWidth + x)];
+            const int side = dots[dotAt(x, y, plotWidth)];
             if (side >= 0) put(margin + x, margin + y, sideRgb(side));
         }
     }

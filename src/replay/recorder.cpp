@@ -30,11 +30,7 @@ RecordingFile openRecordingFile(const std::filesystem::path& path) {
     } else if (S_ISREG(info.st_mode)) {
         // Emptied only once it is private: a file this user may not make
         // private keeps what it held.
-        if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
-            error = errno;
-        } else if (::ftruncate(fd, 0) != 0) {
-            error = errno;
-        }
+        if (((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0) error = errno;
     }
     if (error != 0) {
         ::close(fd);
@@ -47,7 +43,7 @@ Recorder::Recorder(Device& inner, std::function<long long()> waitClock)
     : DeviceWrapper(inner), waitClock_(std::move(waitClock)) {}
 
 Recorder::~Recorder() {
-    if (file_) std::fclose(file_);
+    if (file_) std::fclose(file_);  // NOLINT(cppcoreguidelines-owning-memory): file_ is owned here
 }
 
 void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
@@ -93,7 +89,7 @@ void Recorder::writeLine(const std::string& line) {
 }
 
 void Recorder::fail(int error) {
-    if (file_) std::fclose(file_);
+    if (file_) std::fclose(file_);  // NOLINT(cppcoreguidelines-owning-memory): owned here
     file_ = nullptr;
     failure_ = recordingFailureText(error);
     showFailure_ = true;

@@ -24,7 +24,8 @@ RecordingFile rotateRecordings(const std::filesystem::path& folder) {
     if (dir < 0) return {-1, errno};
     RecordingFile file;
     struct stat info {};
-    if (::fstat(dir, &info) != 0) {
+    // Each step that fails says why in errno; the branches alike are steps apart.
+    if (::fstat(dir, &info) != 0) {  // NOLINT(bugprone-branch-clone)
         file.error = errno;
     } else if (info.st_uid != ::geteuid()) {
         file.error = EPERM;

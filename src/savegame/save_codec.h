@@ -15,8 +15,8 @@ namespace nebula {
 
 // The numbers of the first file, in their stored order.
 inline constexpr std::size_t kGlobalsFileSize = 12;
-inline constexpr std::size_t kPlanetsFileSize = kPlanetCount * 350;
-inline constexpr std::size_t kSightingsFileSize = kPlanetCount * 4;
+inline constexpr std::size_t kPlanetsFileSize = std::size_t{kPlanetCount} * 350;
+inline constexpr std::size_t kSightingsFileSize = std::size_t{kPlanetCount} * 4;
 // The players file holds players 0..humanCount.
 std::size_t playersFileSize(int humanCount);
 

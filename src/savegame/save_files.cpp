@@ -63,7 +63,7 @@ constexpr int kNotRegular = -1;
 constexpr int kNotOurs = -2;
 // An old file longer than this is no saved game: a save over it is refused
 // rather than copying it into the journal.
-constexpr std::size_t kOldFileLimit = 64 * 1024;
+constexpr std::size_t kOldFileLimit = std::size_t{64} * 1024;
 // How long a save or load waits for another one of the same name.
 constexpr auto kLockPatience = std::chrono::seconds(10);
 

@@ -45,12 +45,12 @@ void forEachFatalSignal(F f) {
 
 // One terminal's way back, prepared while the terminal is taken.
 struct EmergencyRestore {
-    std::atomic<bool> active{false};
+    std::size_t length = 0;
+    termios modes{};
     int output = -1;
     int terminal = -1;
+    std::atomic<bool> active{false};
     bool haveModes = false;
-    termios modes{};
-    std::size_t length = 0;
     char bytes[256]{};
 };
 EmergencyRestore restores[8];

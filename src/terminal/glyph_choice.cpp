@@ -62,7 +62,6 @@ char asciiFallback(std::uint8_t ch) {
         case kShade:
             return ':';
         case kLightShade:
-            return '.';
         case kBullet:
         case kDot:
             return '.';
@@ -97,10 +96,10 @@ char mapped(const std::string& acsc, char key) {
 
 }  // namespace
 
-GlyphChoice chooseGlyph(std::uint8_t ch, const GlyphAbilities& a) {
+GlyphChoice chooseGlyph(std::uint8_t ch, const GlyphAbilities& abilities) {
     if (ch == glyph::kNone || ch == glyph::kNoBreakSpace) return {GlyphChoice::plain, " "};
     if (ch >= 32 && ch < 127) return {GlyphChoice::plain, std::string(1, static_cast<char>(ch))};
-    if (a.utf8) {
+    if (abilities.utf8) {
         char32_t cp = cp437ToUnicode(ch);
         if (wcwidth(static_cast<wchar_t>(cp)) == 1) {
             GlyphChoice choice;
@@ -108,14 +107,15 @@ GlyphChoice chooseGlyph(std::uint8_t ch, const GlyphAbilities& a) {
             return choice;
         }
     }
-    if (char drawn = mapped(a.lineDrawing, lineDrawingKey(ch))) {
+    if (char drawn = mapped(abilities.lineDrawing, lineDrawingKey(ch))) {
         return {GlyphChoice::lineDrawing, std::string(1, drawn)};
     }
     // The light shade is the board of squares, else the checkerboard.
     if (ch == glyph::kLightShade) {
-        if (char drawn = mapped(a.lineDrawing, 'a')) return {GlyphChoice::lineDrawing, std::string(1, drawn)};
+        if (char drawn = mapped(abilities.lineDrawing, 'a'))
+            return {GlyphChoice::lineDrawing, std::string(1, drawn)};
     }
-    if (ch == glyph::kBlock && a.reverse) return {GlyphChoice::reverseBlank, " "};
+    if (ch == glyph::kBlock && abilities.reverse) return {GlyphChoice::reverseBlank, " "};
     return {GlyphChoice::plain, std::string(1, asciiFallback(ch))};
 }
 

@@ -23,14 +23,14 @@ struct GlyphChoice {
     bool operator==(const GlyphChoice&) const = default;
 };
 
-GlyphChoice chooseGlyph(std::uint8_t cp437, const GlyphAbilities& abilities);
+GlyphChoice chooseGlyph(std::uint8_t ch, const GlyphAbilities& abilities);
 
 // The VT100 line-drawing character that stands for a code page 437
 // character in `acsc`, 0 when none does.
-char lineDrawingKey(std::uint8_t cp437);
+char lineDrawingKey(std::uint8_t ch);
 
 // The plain ASCII character closest to a code page 437 character.
-char asciiFallback(std::uint8_t cp437);
+char asciiFallback(std::uint8_t ch);
 
 // Every character the game draws: printable ASCII and the code page 437
 // characters it draws by code.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -37,7 +38,8 @@ namespace {
 // A capability string, or empty when the terminal has none.
 std::string capability(const char* name) {
     const char* value = tigetstr(const_cast<char*>(name));
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    // terminfo answers (char*)-1 for a name that is no string capability.
+    if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return {};
     return value;
 }
 
@@ -539,7 +541,7 @@ void TerminalDevice::Impl::paintBlanks(int y, std::array<Cell, kScreenColumns>& 
     int end = x;
     int lastChanged = x;
     while (end + 1 < kScreenColumns) {
-        const Cell& next = want[static_cast<std::size_t>(end + 1)];
+        const Cell& next = want[static_cast<std::size_t>(end) + 1];
         if (next.ch != ' ' || next.background() != bg) break;
         ++end;
         if (!shownValid || row[static_cast<std::size_t>(end)] != next) lastChanged = end;
@@ -621,7 +623,7 @@ void TerminalDevice::Impl::paint() {
         caps.autoMargin && !caps.newlineGlitch && termRows <= kScreenRows && termColumns <= kScreenColumns;
     std::array<Cell, kScreenColumns> want;
     for (int y = 0; y < visibleRows; ++y) {
-        const auto& source = cells[static_cast<std::size_t>(y + offset)];
+        const auto& source = cells[static_cast<std::size_t>(y) + static_cast<std::size_t>(offset)];
         auto& row = shown[static_cast<std::size_t>(y)];
         for (int x = 0; x < kScreenColumns; ++x) {
             want[static_cast<std::size_t>(x)] = visible(source[static_cast<std::size_t>(x)]);

@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -74,9 +75,11 @@ GlyphSet loadPcGlyphs(const std::string& path) {
         const int width = std::min(surface->w, kGlyphWidth);
         Glyph& glyph = glyphs[static_cast<std::size_t>(code)];
         for (int y = 0; y < height; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+            const auto* row =
+                static_cast<const std::uint8_t*>(surface->pixels) + std::ptrdiff_t{y} * surface->pitch;
             for (int x = 0; x < width; ++x) {
-                if (row[x] != 0) glyph[static_cast<std::size_t>(y)] |= 1u << (kGlyphWidth - 1 - x);
+                auto& bits = glyph[static_cast<std::size_t>(y)];
+                if (row[x] != 0) bits = static_cast<std::uint16_t>(bits | 1u << (kGlyphWidth - 1 - x));
             }
         }
         SDL_UnlockSurface(surface);

@@ -122,7 +122,7 @@ struct WindowDevice::Impl {
     int millisecondsToFrame() const {
         return framePending ? millisecondsUntil(lastFrame + kFrameInterval) : -1;
     }
-    void compose(bool on, std::optional<PictureCursor> cursorNow);
+    void compose(bool on, std::optional<PictureCursor> shownNow);
     void placePicture();
     void handle(const SDL_Event& event);
     void keyDown(const SDL_KeyboardEvent& key);

@@ -51,8 +51,8 @@ TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     if (i > 0 && spacing(i) > 47 && spacing(i) < 85) --i;  // the cycle that changes pitch
     while (i > 0 && spacing(i) >= 85 && spacing(i) <= 91) --i;
     std::size_t lowStart = edges[i];
-    EXPECT_NEAR((highEnd - highStart) / 44.1, 600, 30);
-    EXPECT_NEAR((highStart - lowStart) / 44.1, 120, 15);
+    EXPECT_NEAR(static_cast<double>(highEnd - highStart) / 44.1, 600, 30);
+    EXPECT_NEAR(static_cast<double>(highStart - lowStart) / 44.1, 120, 15);
 }
 
 }  // namespace

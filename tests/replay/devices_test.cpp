@@ -93,7 +93,7 @@ TEST(Speed, ScalesEveryPauseAndKeepsTheFractions) {
         // A wait that a key may cut short is a pause too.
         long long before = dev.now();
         speed.keyWithin(100);
-        EXPECT_NEAR(dev.now() - before, c.speed == 0 ? 0 : 100 / c.speed, 1) << c.speed;
+        EXPECT_NEAR(static_cast<double>(dev.now() - before), c.speed == 0 ? 0 : 100 / c.speed, 1) << c.speed;
     }
 }
 

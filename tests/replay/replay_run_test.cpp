@@ -107,7 +107,7 @@ TEST(ReplayRun, AKeyChangedFailsAtTheYearItIsIn) {
         save(changed, path);
         Outcome r = run("--replay '" + path.string() + "' --check");
         EXPECT_EQ(r.status, 3) << r.err;
-        EXPECT_EQ(r.err, "replay left the recorded game in year " + std::to_string(wanted) + "\n");
+        EXPECT_EQ(r.err, "nebula: replay left the recorded game in year " + std::to_string(wanted) + "\n");
         ++tried;
     }
     EXPECT_EQ(tried, 3);
@@ -170,10 +170,28 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         {"--speed", "needs a value"},
         {"--check", "--check goes with --replay"},
         {"--replay newer.rec --seed 4", "--seed does not go with --replay"},
+        // Refused before the game starts, not found out later or ignored.
+        {"--seat 2", "--seat goes with --join"},
+        {"--table t", "--table goes with --host or --join"},
+        {"--host --replay newer.rec", "--host does not go with --replay"},
+        {"--host --join", "--join does not go with --host"},
+        {"--host --window", "--host plays on this terminal"},
+        {"--join --seed 4", "--seed does not go with --join"},
+        {"--join --square-pixels", "--square-pixels is for the window"},
+        {"--replay newer.rec --check --record x.rec", "--record does not go with --check"},
+        {"--record nowhere/x.rec", "the folder nowhere does not exist"},
+        {"--record .", "is a folder"},
+        {"--seed 99999999999999999999999", "--seed needs a number from 0 to 18446744073709551615"},
+        {"--seed -1", "not '-1'"},
+        {"--seat 2x --join", "--seat takes a player number from 2 to 4, not '2x'"},
+        {"--mute=yes", "--mute takes no value"},
+        {"--mute --mute", "--mute is given twice"},
+        {"--fast", "unknown option '--fast'"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_TRUE(r.err.starts_with("nebula: ")) << c.arguments << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
     }

@@ -23,7 +23,7 @@ void makeSimpleGalaxy(GameState& s, int humans) {
         p.letter = static_cast<char>(64 + i);
         p.column = static_cast<std::int16_t>(40 + i);
         p.row = static_cast<std::int16_t>(i % 24 + 1);
-        p.atmosphereClass = i <= humans ? 2 : static_cast<std::int16_t>(1 + i % 9);
+        p.atmosphereClass = static_cast<std::int16_t>(i <= humans ? 2 : 1 + i % 9);
         p.sizeClass = 3;
         p.diameterKm = 8000;
         p.oxygen = 21.25;

@@ -402,7 +402,8 @@ std::string compareFiles(const std::vector<SavedFile>& expected, const std::vect
         if (e.name != a.name) return say(where, ": expected file ", e.name, ", actual file ", a.name);
         for (std::size_t at = 0; at < e.bytes.size() && at < a.bytes.size(); ++at) {
             if (e.bytes[at] != a.bytes[at]) {
-                return say(where, ", file ", e.name, ": byte ", at, " (0x", hexByte(at >> 8), hexByte(at),
+                return say(where, ", file ", e.name, ": byte ", at, " (0x",
+                           hexByte(static_cast<unsigned>(at >> 8)), hexByte(static_cast<unsigned>(at)),
                            ") expected 0x", hexByte(e.bytes[at]), ", actual 0x", hexByte(a.bytes[at]));
             }
         }
