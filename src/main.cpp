@@ -29,8 +29,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
-    "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--help] [--version]\n"
+    "              [--replay FILE [--check]] [--speed X]\n"
+    "              [--host | --join [--seat N] [--host-user NAME]] [--table PATH]\n"
+    "              [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -49,6 +50,8 @@ constexpr const char* kUsage =
     "  --host         play from several terminals: each player sits down with --join\n"
     "  --join         sit down at a game hosted on this machine, with this terminal\n"
     "  --seat N       with --join: take back seat N after leaving the game\n"
+    "  --host-user NAME  with --join: the table is hosted by user NAME (by default\n"
+    "                 your own); a table of anyone else is refused\n"
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --help         show this text and exit\n"
@@ -142,7 +145,8 @@ struct TableOptions {
     bool host = false;
     bool join = false;
     int seat = 0;
-    std::string path;  // empty: the default table
+    std::string path;      // empty: the default table
+    std::string hostUser;  // empty: this user
 };
 
 // Takes argv[i] (and its value) when it is a table option.
@@ -163,6 +167,8 @@ bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
         table.join = true;
     } else if (arg == "--table" || arg.starts_with("--table=")) {
         table.path = value("--table");
+    } else if (arg == "--host-user" || arg.starts_with("--host-user=")) {
+        table.hostUser = value("--host-user");
     } else if (arg == "--seat" || arg.starts_with("--seat=")) {
         std::string n = value("--seat");
         table.seat = std::atoi(n.c_str());
@@ -241,6 +247,7 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (options.recording.check && !options.recording.replay) badOption("--check goes with --replay FILE");
+    if (!options.table.hostUser.empty() && !options.table.join) badOption("--host-user goes with --join");
     if (options.recording.replay && options.seed)
         badOption("--seed does not go with --replay: the recording has its seed");
     return options;
@@ -253,7 +260,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     const std::string tablePath =
         options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;
-    if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
+    if (options.table.join) return nebula::joinTable(tablePath, options.table.seat, options.table.hostUser);
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.table.host) {

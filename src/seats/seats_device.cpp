@@ -51,20 +51,22 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-// The table and the terminals that do not wait for the key themselves.
+// The table, the connections of the joined terminals, the terminals that do
+// not wait for the key themselves, and the output that waits for a terminal.
 class SeatsDevice::Watch final : public WaitWatch {
 public:
     explicit Watch(SeatsDevice& seats) : seats_(seats) {}
 
     void addDescriptors(std::vector<pollfd>& fds) override {
-        fds.push_back({seats_.table_.descriptor(), POLLIN, 0});
+        seats_.table_.addDescriptors(fds);
         for (int n = 1; n <= kMaxSeats; ++n) {
             const Seat& s = seats_.seats_[static_cast<std::size_t>(n)];
             if (s.terminal == nullptr || s.gone) continue;
-            if (n != 1) fds.push_back({s.join.socket, POLLIN, 0});
+            if (n != 1) fds.push_back({s.join.socket.get(), POLLIN, 0});
             if (n != seats_.waitingSeat_ && !seats_.pausing_) {
                 fds.push_back({s.terminal->inputDescriptor(), POLLIN, 0});
             }
+            if (s.terminal->outputWaiting()) fds.push_back({s.terminal->outputDescriptor(), POLLOUT, 0});
         }
     }
 
@@ -73,32 +75,37 @@ public:
         for (std::size_t i = 2; i < fds.size(); ++i) {
             const pollfd& f = fds[i];
             if (f.revents == 0) continue;
-            if (f.fd == seats_.table_.descriptor()) {
-                changed = seats_.acceptJoin() || changed;
-                continue;
-            }
             for (int n = 1; n <= kMaxSeats; ++n) {
                 Seat& s = seats_.seats_[static_cast<std::size_t>(n)];
                 if (s.terminal == nullptr || s.gone) continue;
-                if (n != 1 && f.fd == s.join.socket) {
+                if (n != 1 && f.fd == s.join.socket.get() && (f.events & POLLIN)) {
                     char buf[64];
-                    ssize_t got = recv(s.join.socket, buf, sizeof buf, MSG_DONTWAIT);
+                    ssize_t got = recv(s.join.socket.get(), buf, sizeof buf, MSG_DONTWAIT);
                     if (got > 0) {
                         // The joiner's terminal changed size.
                         if (std::find(buf, buf + got, 'W') != buf + got) s.terminal->sizeChanged();
                     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                         s.gone = true;
-                        changed = true;
                     }
-                } else if (f.fd == s.terminal->inputDescriptor()) {
+                } else if (f.fd == s.terminal->inputDescriptor() && (f.events & POLLIN)) {
                     // Not this terminal's turn: its keys are dropped.
                     if (!s.terminal->dropInput()) {
                         if (n == 1) throw InputClosed("the host's terminal went away", 1);
                         s.gone = true;
-                        changed = true;
                     }
+                } else if (f.fd == s.terminal->outputDescriptor() && (f.events & POLLOUT)) {
+                    if (!s.terminal->writeWaiting()) s.gone = true;
+                    seats_.checkBehind(n);
                 }
             }
+        }
+        // A seat that went away is given back at once, unless its own wait
+        // is the one running: that ends, and the seat is given back then.
+        const Seat& waiting = seats_.seats_[static_cast<std::size_t>(seats_.waitingSeat_)];
+        if (seats_.waitingSeat_ >= 2 && waiting.terminal != nullptr && waiting.gone) changed = true;
+        seats_.vacateGone();
+        for (JoinRequest& request : seats_.table_.take(fds)) {
+            changed = seats_.acceptJoin(std::move(request)) || changed;
         }
         return changed;
     }
@@ -178,8 +185,7 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
             overlay(view, 23, "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS", kStatusColours);
         }
         overlay(view, 24, who(current_) + " IS MISSING; HE SITS DOWN AGAIN WITH", kStatusColours);
-        overlay(view, 25, "  " + table_.joinCommand() + " --seat " + std::to_string(current_),
-                kStatusColours);
+        overlay(view, 25, "  " + table_.joinCommand(current_), kStatusColours);
         statusShown = true;
     } else if (!own) {
         overlay(view, 25, who(current_) + " HAS THE TURN", kStatusColours);
@@ -197,6 +203,17 @@ void SeatsDevice::refresh(int n) {
     int row = 1;
     Screen view = viewFor(n, column, row);
     s.terminal->present(view, column, row);
+    checkBehind(n);
+}
+
+void SeatsDevice::checkBehind(int n) {
+    Seat& s = seats_[static_cast<std::size_t>(n)];
+    if (n == 1 || s.terminal == nullptr || s.gone) return;
+    std::optional<SteadyClock::time_point> since = s.terminal->behindSince();
+    if (since && SteadyClock::now() - *since >= kBehindLimit) {
+        s.gone = true;
+        s.goneWhy = "your terminal took nothing for " + std::to_string(kBehindLimit.count()) + " seconds";
+    }
 }
 
 void SeatsDevice::refreshAll() {
@@ -213,10 +230,12 @@ void SeatsDevice::present(const Screen& cells, int cursorColumn, int cursorRow) 
         sharedColumn_ = cursorColumn;
         sharedRow_ = cursorRow;
         refreshAll();
+        vacateGone();
         return;
     }
     refresh(current_);
     if (standIn_) refresh(1);
+    vacateGone();
 }
 
 KeyPress SeatsDevice::nextKey(Read what) {
@@ -351,13 +370,10 @@ void SeatsDevice::turn(int player) {
     if (mine.terminal != nullptr) mine.terminal->ringBell();
 }
 
-bool SeatsDevice::acceptJoin() {
-    std::optional<JoinRequest> request = table_.accept();
-    if (!request) return false;
+bool SeatsDevice::acceptJoin(JoinRequest request) {
     auto refuse = [&](const std::string& why) {
-        tell(request->socket, "NO", why);
-        closeRequest(*request);
-        notice_ = upper(request->user) + " COULD NOT SIT DOWN: " + upper(why);
+        tell(request.socket.get(), "NO", why);
+        notice_ = upper(request.user) + " COULD NOT SIT DOWN: " + upper(why);
         refresh(1);
         return false;
     };
@@ -365,18 +381,18 @@ bool SeatsDevice::acceptJoin() {
     const int last = lastSeat();
     const std::string size = count_ > 0 ? "this game has " + std::to_string(count_) + " players" : "";
     int n = 0;
-    if (request->seat != 0) {
-        n = request->seat;
+    if (request.seat != 0) {
+        n = request.seat;
         if (n == 1) return refuse("seat 1 is the host's");
         if (n < 2 || n > last)
             return refuse("there is no seat " + std::to_string(n) + (size.empty() ? "" : ": " + size));
         if (seat_(n).terminal != nullptr) return refuse("seat " + std::to_string(n) + " is taken");
-        if (seat_(n).everTaken && seat_(n).uid != request->uid) {
+        if (seat_(n).everTaken && seat_(n).uid != request.uid) {
             return refuse("seat " + std::to_string(n) + " belongs to " + seat_(n).user);
         }
     } else {
         auto his = [&](int p) {
-            return seat_(p).terminal == nullptr && seat_(p).everTaken && seat_(p).uid == request->uid;
+            return seat_(p).terminal == nullptr && seat_(p).everTaken && seat_(p).uid == request.uid;
         };
         // The player whose turn it is comes first, then the seats in order.
         if (current_ >= 2 && his(current_)) n = current_;
@@ -400,31 +416,33 @@ bool SeatsDevice::acceptJoin() {
             return refuse("the table is full" + (size.empty() ? std::string() : ": " + size));
         }
     }
-    seat(n, std::move(*request));
+    seat(n, std::move(request));
     return seat_(n).terminal != nullptr && (n == current_ || waitingForSeats_);
 }
 
 void SeatsDevice::seat(int n, JoinRequest request) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
-    TerminalOptions options{request.input, request.output, request.type, request.utf8, false};
+    TerminalOptions options{request.input.get(), request.output.get(), request.type, request.utf8, false,
+                            kSeatOutputLimit};
     try {
         s.owned = std::make_unique<TerminalDevice>(options, signals_, clock_, nullptr);
     } catch (const std::exception& e) {
-        tell(request.socket, "NO", e.what());
+        tell(request.socket.get(), "NO", e.what());
         notice_ = upper(request.user) + " COULD NOT SIT DOWN: " + upper(e.what());
-        closeRequest(request);
         refresh(1);
         return;
     }
     s.terminal = s.owned.get();
-    s.join = request;
     s.everTaken = true;
     s.uid = request.uid;
     s.user = request.user;
     s.gone = false;
-    tell(s.join.socket, "OK", std::to_string(n));
+    s.goneWhy.clear();
+    const pid_t pid = request.pid;
+    s.join = std::move(request);
+    tell(s.join.socket.get(), "OK", std::to_string(n));
     notice_ = "PLAYER " + std::to_string(n) + ": " + upper(s.user) + " (UID " + std::to_string(s.uid) +
-              ", PID " + std::to_string(request.pid) + ") SAT DOWN";
+              ", PID " + std::to_string(pid) + ") SAT DOWN";
     if (n == current_) {
         standIn_ = false;
         s.terminal->ringBell();
@@ -434,25 +452,35 @@ void SeatsDevice::seat(int n, JoinRequest request) {
 
 void SeatsDevice::vacate(int n, const std::string& why) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
-    s.owned.reset();  // gives the terminal back as it was
+    // Gives the terminal back as it was; a terminal that does not take
+    // those bytes is given back by its joiner.
+    s.terminal->leave();
+    const bool given = !s.terminal->outputWaiting();
+    s.owned.reset();
     s.terminal = nullptr;
-    tell(s.join.socket, "BYE", why);
-    closeRequest(s.join);
+    tell(s.join.socket.get(), given ? "BYE" : "LOST", why);
+    s.join = JoinRequest{};
     s.gone = false;
+    s.goneWhy.clear();
 }
 
+// Gives back the seats that went away, but the one whose wait is running.
 void SeatsDevice::vacateGone() {
-    bool any = false;
-    for (int n = 2; n <= kMaxSeats; ++n) {
-        Seat& s = seats_[static_cast<std::size_t>(n)];
-        if (s.terminal != nullptr && s.gone) {
-            vacate(n, "you left the table; nebula --join --table " + table_.path() + " --seat " +
-                          std::to_string(n) + " sits you down again");
+    if (vacating_) return;
+    vacating_ = true;
+    for (bool any = true; any;) {
+        any = false;
+        for (int n = 2; n <= kMaxSeats; ++n) {
+            Seat& s = seats_[static_cast<std::size_t>(n)];
+            if (s.terminal == nullptr || !s.gone || n == waitingSeat_) continue;
+            std::string why = s.goneWhy.empty() ? "you left the table" : s.goneWhy;
+            vacate(n, why + "; " + table_.joinCommand(n) + " sits you down again");
             notice_ = who(n) + " LEFT THE TABLE";
             any = true;
         }
+        if (any) refreshAll();
     }
-    if (any) refreshAll();
+    vacating_ = false;
 }
 
 }  // namespace nebula

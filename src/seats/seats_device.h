@@ -14,6 +14,8 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,11 @@ namespace nebula {
 class SeatsDevice final : public Device {
 public:
     static constexpr int kMaxSeats = 4;
+    // What a joined terminal that does not read may have waiting for it
+    // before frames are dropped (it gets its whole screen when it catches
+    // up), and how long it may stay behind before it is put out as gone.
+    static constexpr std::size_t kSeatOutputLimit = 32 * 1024;
+    static constexpr std::chrono::seconds kBehindLimit{60};
 
     // `host` is player 1's terminal; it keeps the sound.
     SeatsDevice(TerminalDevice& host, Table& table, SignalWatcher& signals, GameClock& clock);
@@ -48,24 +55,27 @@ public:
 
 private:
     struct Seat {
-        TerminalDevice* terminal = nullptr;  // null while the seat is empty
-        std::unique_ptr<TerminalDevice> owned;
-        JoinRequest join;  // the connection of a joined terminal
+        TerminalDevice* terminal = nullptr;     // null while the seat is empty
+        JoinRequest join;                       // the connection and terminal of a joined seat
+        std::unique_ptr<TerminalDevice> owned;  // on join's descriptors
         bool everTaken = false;
         uid_t uid = 0;
         std::string user;
-        bool gone = false;  // went away; vacated at the next safe moment
+        bool gone = false;    // went away; vacated at the next safe moment
+        std::string goneWhy;  // for its joiner, when it did not leave itself
     };
     class Watch;
 
     int lastSeat() const { return count_ > 0 ? count_ : kMaxSeats; }
     int seatOfTurn() const { return current_ == 0 ? 1 : current_; }
     bool allSeated() const;
-    // Takes a join from the table; true when it seated `awaited_`.
-    bool acceptJoin();
+    // Takes a join from the table; true when it seated the player awaited.
+    bool acceptJoin(JoinRequest request);
     void seat(int n, JoinRequest request);
     void vacate(int n, const std::string& why);
     void vacateGone();
+    // Puts a seat out as gone once it has been behind for too long.
+    void checkBehind(int n);
     // What a seat shows now, with the status rows laid over the picture.
     void refresh(int n);
     void refreshAll();
@@ -83,6 +93,7 @@ private:
     int count_ = 0;    // the number of human players, 0 until known
     int current_ = 0;  // whose screen it is, 0 for everyone's
     bool waitingForSeats_ = false;
+    bool vacating_ = false;
     bool standIn_ = false;       // the host types for an absent player (a save's name)
     int waitingSeat_ = 0;        // whose terminal waits for a key now
     bool pausing_ = false;       // the game pauses: no terminal's keys are read
