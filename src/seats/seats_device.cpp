@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint8_t kStatusColours = 0x1E;  // yellow on blue
 constexpr std::uint8_t kNoticeColours = 0x0F;  // white on black
-constexpr std::size_t kPanelColumns = 38;
-constexpr std::size_t kFirstPlanetRow = 3;  // 0-based rows of the standings
-constexpr std::size_t kLastPlanetRow = 15;
-constexpr std::size_t kTotalsRow = 17;
 
 // Lays `text` over a whole row of `screen`, blank-padded to the width.
 void overlay(Screen& screen, int row, std::string_view text, std::uint8_t attr) {
@@ -29,17 +25,14 @@ void overlay(Screen& screen, int row, std::string_view text, std::uint8_t attr) 
     }
 }
 
-bool samePanelRow(const Screen& a, const Screen& b, std::size_t row) {
-    return std::equal(a[row].begin(), a[row].begin() + kPanelColumns, b[row].begin());
-}
-
-// Whether a picture shows a player's standings panel: its header on row 1.
-bool showsStandings(const Screen& screen) {
-    constexpr std::string_view kHeader = "PLT OWNR PRD SHPS";
-    for (std::size_t x = 0; x < kHeader.size(); ++x) {
-        if (screen[0][x].ch != static_cast<std::uint8_t>(kHeader[x])) return false;
+// The cells of a run, kept inside the screen.
+template <typename Each>
+void forCells(const CellRun& run, Each each) {
+    if (run.row < 1 || run.row > kScreenRows) return;
+    const auto y = static_cast<std::size_t>(run.row - 1);
+    for (int x = std::max(run.column, 1); x < run.column + run.length && x <= kScreenColumns; ++x) {
+        each(y, static_cast<std::size_t>(x - 1));
     }
-    return true;
 }
 
 std::string upper(std::string text) {
@@ -90,8 +83,12 @@ public:
                 } else if (f.fd == s.terminal->inputDescriptor() && (f.events & POLLIN)) {
                     // Not this terminal's turn: its keys are dropped.
                     if (!s.terminal->dropInput()) {
-                        if (n == 1) throw InputClosed("the host's terminal went away", 1);
-                        s.gone = true;
+                        if (n == 1) {
+                            seats_.hostGone_ = true;
+                            changed = true;
+                        } else {
+                            s.gone = true;
+                        }
                     }
                 } else if (f.fd == s.terminal->outputDescriptor() && (f.events & POLLOUT)) {
                     if (!s.terminal->writeWaiting()) s.gone = true;
@@ -115,9 +112,23 @@ private:
 };
 
 SeatsDevice::SeatsDevice(TerminalDevice& host, Table& table, SignalWatcher& signals, GameClock& clock)
-    : host_(host), table_(table), signals_(signals), clock_(clock), watch_(std::make_unique<Watch>(*this)) {
+    : SeatsDevice(std::make_unique<TerminalSeat>(host), nullptr, table, signals,
+                  terminalSeats(signals, clock, kSeatOutputLimit), SteadyClock::now) {}
+
+SeatsDevice::SeatsDevice(SeatTerminal& host, Table& table, SignalWatcher& signals, SeatOpener open, Clock now)
+    : SeatsDevice(nullptr, &host, table, signals, std::move(open), std::move(now)) {}
+
+SeatsDevice::SeatsDevice(std::unique_ptr<SeatTerminal> ownHost, SeatTerminal* host, Table& table,
+                         SignalWatcher& signals, SeatOpener open, Clock now)
+    : ownHost_(std::move(ownHost)),
+      host_(host != nullptr ? *host : *ownHost_),
+      table_(table),
+      signals_(signals),
+      open_(std::move(open)),
+      now_(std::move(now)),
+      watch_(std::make_unique<Watch>(*this)) {
     Seat& first = seats_[1];
-    first.terminal = &host;
+    first.terminal = &host_;
     first.everTaken = true;
     first.uid = getuid();
     first.user = userName(first.uid);
@@ -163,7 +174,7 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
         cursorColumn = sharedColumn_;
         cursorRow = sharedRow_;
     }
-    if (hiding_ && n != lastPlayer_) hideLastTurn(view);
+    if (n != lastPlayer_) hideLastTurn(view);
     bool statusShown = false;
     if (waitingForSeats_) {
         if (n == 1) {
@@ -210,7 +221,7 @@ void SeatsDevice::checkBehind(int n) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
     if (n == 1 || s.terminal == nullptr || s.gone) return;
     std::optional<SteadyClock::time_point> since = s.terminal->behindSince();
-    if (since && SteadyClock::now() - *since >= kBehindLimit) {
+    if (since && now_() - *since >= kBehindLimit) {
         s.gone = true;
         s.goneWhy = "your terminal took nothing for " + std::to_string(kBehindLimit.count()) + " seconds";
     }
@@ -257,6 +268,7 @@ KeyPress SeatsDevice::nextKey(Read what) {
                 continue;
             }
             waitingSeat_ = 0;
+            if (hostGone_) throw InputClosed("the host's terminal went away", 1);
             if (key) {
                 if (n == 1 && !notice_.empty()) {
                     notice_.clear();
@@ -272,6 +284,7 @@ KeyPress SeatsDevice::nextKey(Read what) {
         waitingSeat_ = 1;
         std::optional<KeyPress> key = host_.waitKey(watch_.get(), what);
         waitingSeat_ = 0;
+        if (hostGone_) throw InputClosed("the host's terminal went away", 1);
         if (!key) continue;
         if (standIn_) return *key;
         if (what == Read::key && key->extended && (key->code == scan::kAltS || key->code == scan::kAltQ)) {
@@ -292,6 +305,7 @@ void SeatsDevice::pause(int milliseconds) {
         throw;
     }
     pausing_ = false;
+    if (hostGone_) throw InputClosed("the host's terminal went away", 1);
 }
 
 void SeatsDevice::setTone(int hertz) { host_.setTone(hertz); }
@@ -311,45 +325,55 @@ void SeatsDevice::players(int count) {
         vacateGone();
         refreshAll();
         waitingSeat_ = 1;
-        (void)host_.waitKey(watch_.get());  // the host's keys wait too
+        (void)host_.waitKey(watch_.get(), Read::key);  // the host's keys wait too
         waitingSeat_ = 0;
+        if (hostGone_) throw InputClosed("the host's terminal went away", 1);
     }
     waitingForSeats_ = false;
     refreshAll();
 }
 
 // The screens after a turn, and the next player's map, are drawn over the
-// last turn's picture: until they cover it, the last player's own planets
-// and totals in his standings are shown to the others as blanks.
+// last turn's picture: until they cover it, the cells the game said were
+// the last player's own are shown to the others as blanks. A run of them
+// shows while all its cells are as they were; the picture is covered once
+// none does.
+bool SeatsDevice::stillShown(const Screen& view, const CellRun& run) const {
+    bool same = true;
+    forCells(run, [&](std::size_t y, std::size_t x) { same = same && view[y][x] == lastTurn_[y][x]; });
+    return same;
+}
+
 void SeatsDevice::noteCovered(const Screen& cells) {
-    if (!hiding_) return;
-    // Another table of the planets (the final standings) shows them itself.
-    if (showsStandings(cells) && !samePanelRow(cells, lastTurn_, 0)) {
-        hiding_ = false;
-        return;
-    }
-    Screen hidden = cells;
-    hideLastTurn(hidden);
-    if (hidden == cells) hiding_ = false;
+    if (std::none_of(hidden_.begin(), hidden_.end(),
+                     [&](const CellRun& run) { return stillShown(cells, run); }))
+        hidden_.clear();
 }
 
 void SeatsDevice::hideLastTurn(Screen& view) const {
-    for (std::size_t row = kFirstPlanetRow; row <= kLastPlanetRow; ++row) {
-        for (std::size_t x = 0; x < kPanelColumns; ++x) {
-            const Cell& was = lastTurn_[row][x];
-            if (view[row][x] == was && was.background() == lastPlayer_) view[row][x] = Cell{' ', 0x00};
-        }
+    for (const CellRun& run : hidden_) {
+        if (!stillShown(view, run)) continue;
+        forCells(run, [&](std::size_t y, std::size_t x) { view[y][x] = Cell{' ', 0x00}; });
     }
-    if (samePanelRow(view, lastTurn_, kTotalsRow)) {
-        for (std::size_t x = 0; x < kPanelColumns; ++x) view[kTotalsRow][x] = Cell{' ', 0x00};
-    }
+}
+
+void SeatsDevice::ownCells(int player, std::span<const CellRun> runs) {
+    ownPlayer_ = player;
+    own_.assign(runs.begin(), runs.end());
+    // Nothing on the screen is anyone's own any more (the final standings).
+    if (player == 0) hidden_.clear();
 }
 
 void SeatsDevice::turn(int player) {
     if (player == 0 && current_ != 0) {
         lastPlayer_ = current_;
         lastTurn_ = frame_;
-        hiding_ = showsStandings(frame_);
+        hidden_.clear();
+        if (ownPlayer_ == current_) hidden_ = own_;
+    }
+    if (player != 0) {
+        ownPlayer_ = 0;
+        own_.clear();
     }
     current_ = std::clamp(player, 0, kMaxSeats);
     standIn_ = false;
@@ -422,10 +446,8 @@ bool SeatsDevice::acceptJoin(JoinRequest request) {
 
 void SeatsDevice::seat(int n, JoinRequest request) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
-    TerminalOptions options{request.input.get(), request.output.get(), request.type, request.utf8, false,
-                            kSeatOutputLimit};
     try {
-        s.owned = std::make_unique<TerminalDevice>(options, signals_, clock_, nullptr);
+        s.owned = open_(request);
     } catch (const std::exception& e) {
         tell(request.socket.get(), "NO", e.what());
         notice_ = upper(request.user) + " COULD NOT SIT DOWN: " + upper(e.what());
@@ -454,8 +476,7 @@ void SeatsDevice::vacate(int n, const std::string& why) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
     // Gives the terminal back as it was; a terminal that does not take
     // those bytes is given back by its joiner.
-    s.terminal->leave();
-    const bool given = !s.terminal->outputWaiting();
+    const bool given = s.terminal->giveBack();
     s.owned.reset();
     s.terminal = nullptr;
     tell(s.join.socket.get(), given ? "BYE" : "LOST", why);
