@@ -16,6 +16,7 @@
 #include "game/main_loop.h"
 #include "game/version.h"
 #include "replay/session.h"
+#include "seats/join.h"
 #include "seats/seats_device.h"
 #include "seats/table.h"
 #include "sound/sound.h"
@@ -260,7 +261,16 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     const std::string tablePath =
         options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;
-    if (options.table.join) return nebula::joinTable(tablePath, options.table.seat, options.table.hostUser);
+    if (options.table.join) {
+        std::optional<nebula::SignalWatcher> signals;
+        try {
+            signals.emplace();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
+        return nebula::joinTable(tablePath, options.table.seat, options.table.hostUser, *signals);
+    }
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.table.host) {

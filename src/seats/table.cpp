@@ -3,32 +3,23 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include "terminal/terminal_device.h"
+#include "seats/table_protocol.h"
 
 namespace nebula {
 
-namespace {
-
-constexpr std::string_view kHello = "nebula-join 1";
-
-sockaddr_un addressOf(const std::string& path) {
+sockaddr_un tableAddress(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
@@ -43,6 +34,17 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void sendAll(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
 // The value of "name=value" among the request's lines.
 std::optional<std::string> field(std::string_view text, std::string_view name) {
     std::size_t at = 0;
@@ -56,15 +58,6 @@ std::optional<std::string> field(std::string_view text, std::string_view name) {
         at = end + 1;
     }
     return std::nullopt;
-}
-
-void sendAll(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -134,7 +127,7 @@ Table::Table(std::string path, bool privateDirectory) : path_(std::move(path)), 
 // Binds at the path; a socket of this user's that nobody listens at any more
 // (left by a game that ended badly) is replaced, anything else is left alone.
 void Table::bindOrTakeOver() {
-    sockaddr_un address = addressOf(path_);
+    sockaddr_un address = tableAddress(path_);
     if (bindWithOpenMode(listening_.get(), address)) return;
     if (errno != EADDRINUSE) {
         throw std::runtime_error("cannot open the table " + path_ + ": " + std::strerror(errno));
@@ -241,7 +234,7 @@ std::optional<JoinRequest> Table::readRequest(UniqueFd& connection, bool& failed
         }
     }
     std::string_view body(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (n <= 0 || !body.starts_with(kHello) || !request.input || !request.output) {
+    if (n <= 0 || !body.starts_with(kJoinHello) || !request.input || !request.output) {
         failed = true;
         return std::nullopt;
     }
@@ -267,241 +260,6 @@ void tell(int socket, std::string_view word, std::string_view text) {
     line += text;
     line += '\n';
     sendAll(socket, line);
-}
-
-// --- The joining side ---------------------------------------------------
-
-namespace {
-
-std::atomic<int> joinerWake{-1};
-std::atomic<bool> joinerStop{false};
-std::atomic<bool> joinerResized{false};
-
-void onJoinerSignal(int sig) {
-    int saved = errno;
-    if (sig == SIGWINCH) {
-        joinerResized = true;
-    } else {
-        joinerStop = true;
-    }
-    if (int fd = joinerWake.load(); fd >= 0) {
-        char c = 0;
-        [[maybe_unused]] auto n = ::write(fd, &c, 1);
-    }
-    errno = saved;
-}
-
-// How long a joiner asked to stop waits for the host to give its terminal
-// back before it takes it back itself.
-constexpr std::chrono::milliseconds kLeaveLimit{500};
-
-std::optional<uid_t> userId(const std::string& name) {
-    std::vector<char> buffer(4096);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_uid;
-    }
-    return std::nullopt;
-}
-
-// Why the table at `path` is not one to hand a terminal to, or empty: it
-// must be a socket itself (not a link to one) of the expected user, in a
-// folder of his.
-std::string distrust(const std::string& path, uid_t expected) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        int error = errno;
-        if (error == ENOENT) return "no game is hosted at " + path + " (one starts with nebula --host)";
-        if (error == EACCES || error == EPERM)
-            return "you may not sit down at " + path + ": " + std::strerror(error);
-        return "cannot sit down at " + path + ": " + std::strerror(error);
-    }
-    const std::string refusal = "not sitting down at " + path + ": ";
-    if (S_ISLNK(st.st_mode)) return refusal + "it is a symbolic link, not a table";
-    if (!S_ISSOCK(st.st_mode)) return "no game is hosted at " + path + ": it is not a table";
-    if (st.st_uid != expected)
-        return refusal + "the table is " + userName(st.st_uid) + "'s, not " + userName(expected) + "'s";
-    std::string folder = folderOf(path);
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return refusal + "its folder " + folder + " is not a folder";
-    if (st.st_uid != expected)
-        return refusal + "its folder " + folder + " is " + userName(st.st_uid) + "'s, not " +
-               userName(expected) + "'s";
-    return {};
-}
-
-}  // namespace
-
-int joinTable(const std::string& path, int seat, const std::string& hostUser) {
-    if (!isatty(0) || !isatty(1)) {
-        std::fputs("nebula: --join needs a terminal: run it from a terminal window\n", stderr);
-        return 1;
-    }
-    sockaddr_un address{};
-    try {
-        address = addressOf(path);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nebula: %s\n", e.what());
-        return 1;
-    }
-    uid_t expected = getuid();
-    if (!hostUser.empty()) {
-        std::optional<uid_t> named = userId(hostUser);
-        if (!named) {
-            std::fprintf(stderr, "nebula: --host-user: there is no user %s\n", hostUser.c_str());
-            return 2;
-        }
-        expected = *named;
-    }
-    if (std::string why = distrust(path, expected); !why.empty()) {
-        std::fprintf(stderr, "nebula: %s\n", why.c_str());
-        return 1;
-    }
-    int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connection < 0 || ::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int error = errno;
-        if (error == ENOENT || error == ECONNREFUSED) {
-            std::fprintf(stderr, "nebula: no game is hosted at %s (one starts with nebula --host)\n",
-                         path.c_str());
-        } else if (error == EACCES || error == EPERM) {
-            std::fprintf(stderr, "nebula: you may not sit down at %s: %s\n", path.c_str(),
-                         std::strerror(error));
-        } else {
-            std::fprintf(stderr, "nebula: cannot sit down at %s: %s\n", path.c_str(), std::strerror(error));
-        }
-        if (connection >= 0) close(connection);
-        return 1;
-    }
-    // The process that listens there must be the expected user's too: the
-    // socket may have been replaced since it was looked at.
-    ucred host{};
-    socklen_t length = sizeof host;
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &host, &length) != 0 || host.uid != expected) {
-        std::fprintf(stderr, "nebula: not sitting down at %s: the game there is hosted by %s, not by %s\n",
-                     path.c_str(), userName(host.uid).c_str(), userName(expected).c_str());
-        close(connection);
-        return 1;
-    }
-    std::fprintf(stderr, "nebula: sitting down at the table of %s (process %d) at %s\n",
-                 userName(host.uid).c_str(), static_cast<int>(host.pid), path.c_str());
-
-    termios saved{};
-    bool haveModes = tcgetattr(0, &saved) == 0;
-    // The host makes the terminal's output non-blocking while it has it.
-    const int inputFlags = fcntl(0, F_GETFL);
-    const int outputFlags = fcntl(1, F_GETFL);
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        close(connection);
-        return 1;
-    }
-    joinerWake = wake[1];
-    struct sigaction action {};
-    action.sa_handler = onJoinerSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaction(sig, &action, nullptr);
-    // The host reads this terminal now: Ctrl-Z must not hand it to the shell.
-    signal(SIGTSTP, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-
-    const char* type = std::getenv("TERM");
-    std::string request(kHello);
-    request += "\nterm=" + std::string(type ? type : "") + "\nutf8=" + (localeIsUtf8() ? "1" : "0") +
-               "\nseat=" + std::to_string(seat) + "\n";
-    int fds[2] = {0, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)]{};
-    iovec io{request.data(), request.size()};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    if (sendmsg(connection, &message, MSG_NOSIGNAL) < 0) {
-        std::fprintf(stderr, "nebula: cannot sit down at %s: %s\n", path.c_str(), std::strerror(errno));
-        close(connection);
-        joinerWake = -1;
-        close(wake[0]);
-        close(wake[1]);
-        return 1;
-    }
-
-    // Wait for the host's lines until it closes the connection.
-    std::string lines;
-    std::string last;  // the last word the host said: OK, NO, BYE or LOST
-    std::string lastText;
-    bool leaving = false;
-    auto leaveBy = std::chrono::steady_clock::time_point::max();
-    for (;;) {
-        if (joinerResized.exchange(false)) sendAll(connection, "W");
-        if (joinerStop && !leaving) {
-            // Ask the host for the terminal back; it closes when it has.
-            leaving = true;
-            shutdown(connection, SHUT_WR);
-            leaveBy = std::chrono::steady_clock::now() + kLeaveLimit;
-        }
-        int timeout = -1;
-        if (leaving) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                leaveBy - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            timeout = static_cast<int>(left.count());
-        }
-        pollfd wait[2] = {{connection, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        int ready = poll(wait, 2, timeout);
-        if (ready < 0 && errno != EINTR) break;
-        if (wait[1].revents & POLLIN) {
-            char drain[64];
-            while (read(wake[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (wait[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[512];
-            ssize_t n = recv(connection, buf, sizeof buf, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            lines.append(buf, static_cast<std::size_t>(n));
-            std::size_t end;
-            while ((end = lines.find('\n')) != std::string::npos) {
-                std::string line = lines.substr(0, end);
-                lines.erase(0, end + 1);
-                auto space = line.find(' ');
-                last = line.substr(0, space);
-                lastText = space == std::string::npos ? "" : line.substr(space + 1);
-            }
-        }
-    }
-    close(connection);
-    joinerWake = -1;
-    close(wake[0]);
-    close(wake[1]);
-    if (inputFlags >= 0) fcntl(0, F_SETFL, inputFlags);
-    if (outputFlags >= 0) fcntl(1, F_SETFL, outputFlags);
-    // The host gives the terminal back before it says BYE; a host that
-    // vanished, or did not answer in time, did not, and neither did one
-    // whose BYE the terminal could not take (LOST): its modes and screen
-    // are undone here.
-    if (last == "OK" || last == "LOST" || (last.empty() && !leaving)) resetTerminalScreen(1);
-    if (haveModes) tcsetattr(0, TCSANOW, &saved);
-    if (last == "NO") {
-        std::fprintf(stderr, "nebula: %s\n", lastText.c_str());
-        return 1;
-    }
-    if (last == "BYE" || last == "LOST") {
-        std::fprintf(stderr, "nebula: %s\n", lastText.c_str());
-        return 0;
-    }
-    if (last.empty() && !leaving) {
-        std::fputs("nebula: the host did not answer\n", stderr);
-        return 1;
-    }
-    std::fputs("nebula: the game went away\n", stderr);
-    return 1;
 }
 
 }  // namespace nebula

@@ -87,11 +87,6 @@ private:
 // itself).
 void tell(int socket, std::string_view word, std::string_view text);
 
-// The whole of `nebula --join`: sits this terminal down at the table of
-// `hostUser` (empty: this user) and waits until the host gives it back.
-// Returns the exit status.
-int joinTable(const std::string& path, int seat, const std::string& hostUser);
-
 // The user name of a user id, or the number when it has none.
 std::string userName(uid_t uid);
 
