@@ -22,6 +22,7 @@
 #include "game/main_loop.h"
 #include "game/version.h"
 #include "replay/session.h"
+#include "seats/join.h"
 #include "seats/seats_device.h"
 #include "seats/table.h"
 #include "sound/sound.h"
@@ -48,7 +49,8 @@ struct Options {
     bool host = false;
     bool join = false;
     int seat = 0;
-    std::string table;  // empty: the default table
+    std::string hostUser;  // empty: this user
+    std::string table;     // empty: the default table
 };
 
 // One option of the command line: the usage shows it from here and the
@@ -148,6 +150,9 @@ constexpr Option kOptions[] = {
     {"--host", "", {}, "play from several terminals: each player sits down with --join", turnOn<&Options::host>},
     {"--join", "", {}, "sit down at a game hosted on this machine, with this terminal", turnOn<&Options::join>},
     {"--seat", "N", {"--join"}, "with --join: take back seat N after leaving the game", seatFrom},
+    {"--host-user", "NAME", {"--join"}, "with --join: the table is hosted by user NAME (by default\n"
+                                        "your own); a table of anyone else is refused",
+     text<&Options::hostUser>},
     {"--table", "PATH", {"--host", "--join"}, "the socket where players sit down (default\n"
                                               "$XDG_RUNTIME_DIR/nebula-domination/table)",
      text<&Options::table>},
@@ -325,7 +330,16 @@ int main(int argc, char** argv) {
     }
     std::setlocale(LC_ALL, "");
     const std::string tablePath = options.table.empty() ? nebula::defaultTablePath().string() : options.table;
-    if (options.join) return nebula::joinTable(tablePath, options.seat);
+    if (options.join) {
+        std::optional<nebula::SignalWatcher> signals;
+        try {
+            signals.emplace();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
+        return nebula::joinTable(tablePath, options.seat, options.hostUser, *signals);
+    }
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.host) {

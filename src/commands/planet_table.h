@@ -14,6 +14,11 @@ struct RowColours {
     int background = 0;
 };
 
+// Where a planet's row of the table begins, and how wide it is.
+int planetTableColumn(int planet);
+int planetTableRow(int planet);
+inline constexpr int kPlanetTableWidth = 17;
+
 // Draws planets A..M from (1, 4) and N..Z from (21, 4). A destroyed planet
 // shows its nova row in yellow on brown; any other planet is drawn in
 // `colours(planet index)` with `ships(planet index)` in its ships column.

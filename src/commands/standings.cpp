@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/planet_table.h"
@@ -33,12 +34,15 @@ void writeHeader(Game& g, int text, int background) {
 
 }  // namespace
 
+int planetTableColumn(int planet) { return planet <= 13 ? 1 : 21; }
+int planetTableRow(int planet) { return planet <= 13 ? planet + 3 : planet - 10; }
+
 void drawPlanetTable(Console& con, const GameState& s, const std::function<RowColours(int)>& colours,
                      const std::function<long long(int)>& ships) {
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
-        int column = i <= 13 ? 1 : 21;
-        int row = i <= 13 ? i + 3 : i - 10;
+        int column = planetTableColumn(i);
+        int row = planetTableRow(i);
         if (p.destroyed()) {
             con.setBackground(kBrown);
             con.writeAt(column, row, kYellow, std::string("═") + p.letter + "═  »»N O V A«« ");
@@ -47,7 +51,7 @@ void drawPlanetTable(Console& con, const GameState& s, const std::function<RowCo
         RowColours c = colours(i);
         con.setTextColour(c.text);
         con.setBackground(c.background);
-        writeBlanksAt(con, column, row, 17);
+        writeBlanksAt(con, column, row, kPlanetTableWidth);
         con.writeAt(column, row, c.text,
                     std::string("═") + p.letter + "═  " + std::to_string(p.owner) + "   " +
                         std::to_string(p.production));
@@ -103,11 +107,22 @@ void drawStandingsPanel(Game& g) {
         if (s.planet(i).owner == s.currentPlayer) t.ships += s.shipsShown[static_cast<std::size_t>(i)];
     }
     con.lineAt(1, 18, kYellow, totalsLine(t));
+
+    // The player's own rows of the table and his totals are his alone.
+    std::vector<CellRun> own;
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        if (s.planet(i).owner != s.currentPlayer || s.planet(i).destroyed()) continue;
+        own.push_back({planetTableRow(i), planetTableColumn(i), kPlanetTableWidth});
+    }
+    own.push_back({18, 1, kPanelWidth});
+    con.device().ownCells(s.currentPlayer, own);
 }
 
 void showFinalStandings(Game& g) {
     Console& con = g.con;
     const GameState& s = g.state;
+    // Every side's planets show to all now.
+    con.device().ownCells(0, {});
     con.setBackground(kBlack);
     con.clearScreen();
     writeHeader(g, kLightMagenta, kMagenta);

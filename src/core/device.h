@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,14 @@ public:
     explicit InputClosed(const std::string& why, int exitStatus = 1)
         : std::runtime_error(why), status(exitStatus) {}
     int status;
+};
+
+// A run of cells on one row of the screen, 1-based as the console's.
+struct CellRun {
+    int row = 1;
+    int column = 1;
+    int length = 0;
+    bool operator==(const CellRun&) const = default;
 };
 
 // What the game waits for: one key (the command menu, a key read) or a
@@ -56,6 +65,15 @@ public:
     // everyone's again. A device with one screen ignores both.
     virtual void players(int count) { (void)count; }
     virtual void turn(int player) { (void)player; }
+    // Which cells of the picture being drawn are player p's own (his
+    // planets and totals in his standings), so that a device that shows
+    // his screens to others keeps them from their eyes. Each call replaces
+    // the one before; `player` 0 says nothing on the screen is anyone's own
+    // any more. A device with one screen ignores it.
+    virtual void ownCells(int player, std::span<const CellRun> runs) {
+        (void)player;
+        (void)runs;
+    }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -71,6 +89,7 @@ public:
     std::optional<KeyPress> keyWithin(int milliseconds) override { return inner_->keyWithin(milliseconds); }
     void players(int count) override { inner_->players(count); }
     void turn(int player) override { inner_->turn(player); }
+    void ownCells(int player, std::span<const CellRun> runs) override { inner_->ownCells(player, runs); }
 
 protected:
     Device& inner() { return *inner_; }

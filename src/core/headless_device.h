@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     std::function<void(int hertz)> onTone;
     // Called each time the console brings the screen up to date.
     std::function<void()> onPresent;
+    // Called when the game says which cells are a player's own.
+    std::function<void(int player, std::span<const CellRun> runs)> onOwnCells;
 
     long long now() const { return nowMs_; }
     const std::vector<ToneRecord>& tones() const { return tones_; }
@@ -62,6 +65,9 @@ public:
     // A scripted key if one is waiting (it does not count as a read),
     // otherwise the pause.
     std::optional<KeyPress> keyWithin(int milliseconds) override;
+    void ownCells(int player, std::span<const CellRun> runs) override {
+        if (onOwnCells) onOwnCells(player, runs);
+    }
 
 private:
     std::deque<KeyPress> keys_;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint8_t kStatusColours = 0x1E;  // yellow on blue
 constexpr std::uint8_t kNoticeColours = 0x0F;  // white on black
-constexpr std::size_t kPanelColumns = 38;
-constexpr std::size_t kFirstPlanetRow = 3;  // 0-based rows of the standings
-constexpr std::size_t kLastPlanetRow = 15;
-constexpr std::size_t kTotalsRow = 17;
 
 // Lays `text` over a whole row of `screen`, blank-padded to the width.
 void overlay(Screen& screen, int row, std::string_view text, std::uint8_t attr) {
@@ -29,17 +25,14 @@ void overlay(Screen& screen, int row, std::string_view text, std::uint8_t attr) 
     }
 }
 
-bool samePanelRow(const Screen& a, const Screen& b, std::size_t row) {
-    return std::equal(a[row].begin(), a[row].begin() + kPanelColumns, b[row].begin());
-}
-
-// Whether a picture shows a player's standings panel: its header on row 1.
-bool showsStandings(const Screen& screen) {
-    constexpr std::string_view kHeader = "PLT OWNR PRD SHPS";
-    for (std::size_t x = 0; x < kHeader.size(); ++x) {
-        if (screen[0][x].ch != static_cast<std::uint8_t>(kHeader[x])) return false;
+// The cells of a run, kept inside the screen.
+template <typename Each>
+void forCells(const CellRun& run, Each each) {
+    if (run.row < 1 || run.row > kScreenRows) return;
+    const auto y = static_cast<std::size_t>(run.row - 1);
+    for (int x = std::max(run.column, 1); x < run.column + run.length && x <= kScreenColumns; ++x) {
+        each(y, static_cast<std::size_t>(x - 1));
     }
-    return true;
 }
 
 std::string upper(std::string text) {
@@ -51,20 +44,22 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-// The table and the terminals that do not wait for the key themselves.
+// The table, the connections of the joined terminals, the terminals that do
+// not wait for the key themselves, and the output that waits for a terminal.
 class SeatsDevice::Watch final : public WaitWatch {
 public:
     explicit Watch(SeatsDevice& seats) : seats_(seats) {}
 
     void addDescriptors(std::vector<pollfd>& fds) override {
-        fds.push_back({seats_.table_.descriptor(), POLLIN, 0});
+        seats_.table_.addDescriptors(fds);
         for (int n = 1; n <= kMaxSeats; ++n) {
             const Seat& s = seats_.seats_[static_cast<std::size_t>(n)];
             if (s.terminal == nullptr || s.gone) continue;
-            if (n != 1) fds.push_back({s.join.socket, POLLIN, 0});
+            if (n != 1) fds.push_back({s.join.socket.get(), POLLIN, 0});
             if (n != seats_.waitingSeat_ && !seats_.pausing_) {
                 fds.push_back({s.terminal->inputDescriptor(), POLLIN, 0});
             }
+            if (s.terminal->outputWaiting()) fds.push_back({s.terminal->outputDescriptor(), POLLOUT, 0});
         }
     }
 
@@ -73,32 +68,41 @@ public:
         for (std::size_t i = 2; i < fds.size(); ++i) {
             const pollfd& f = fds[i];
             if (f.revents == 0) continue;
-            if (f.fd == seats_.table_.descriptor()) {
-                changed = seats_.acceptJoin() || changed;
-                continue;
-            }
             for (int n = 1; n <= kMaxSeats; ++n) {
                 Seat& s = seats_.seats_[static_cast<std::size_t>(n)];
                 if (s.terminal == nullptr || s.gone) continue;
-                if (n != 1 && f.fd == s.join.socket) {
+                if (n != 1 && f.fd == s.join.socket.get() && (f.events & POLLIN)) {
                     char buf[64];
-                    ssize_t got = recv(s.join.socket, buf, sizeof buf, MSG_DONTWAIT);
+                    ssize_t got = recv(s.join.socket.get(), buf, sizeof buf, MSG_DONTWAIT);
                     if (got > 0) {
                         // The joiner's terminal changed size.
                         if (std::find(buf, buf + got, 'W') != buf + got) s.terminal->sizeChanged();
                     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                         s.gone = true;
-                        changed = true;
                     }
-                } else if (f.fd == s.terminal->inputDescriptor()) {
+                } else if (f.fd == s.terminal->inputDescriptor() && (f.events & POLLIN)) {
                     // Not this terminal's turn: its keys are dropped.
                     if (!s.terminal->dropInput()) {
-                        if (n == 1) throw InputClosed("the host's terminal went away", 1);
-                        s.gone = true;
-                        changed = true;
+                        if (n == 1) {
+                            seats_.hostGone_ = true;
+                            changed = true;
+                        } else {
+                            s.gone = true;
+                        }
                     }
+                } else if (f.fd == s.terminal->outputDescriptor() && (f.events & POLLOUT)) {
+                    if (!s.terminal->writeWaiting()) s.gone = true;
+                    seats_.checkBehind(n);
                 }
             }
+        }
+        // A seat that went away is given back at once, unless its own wait
+        // is the one running: that ends, and the seat is given back then.
+        const Seat& waiting = seats_.seats_[static_cast<std::size_t>(seats_.waitingSeat_)];
+        if (seats_.waitingSeat_ >= 2 && waiting.terminal != nullptr && waiting.gone) changed = true;
+        seats_.vacateGone();
+        for (JoinRequest& request : seats_.table_.take(fds)) {
+            changed = seats_.acceptJoin(std::move(request)) || changed;
         }
         return changed;
     }
@@ -108,9 +112,23 @@ private:
 };
 
 SeatsDevice::SeatsDevice(TerminalDevice& host, Table& table, SignalWatcher& signals, GameClock& clock)
-    : host_(host), table_(table), signals_(signals), clock_(clock), watch_(std::make_unique<Watch>(*this)) {
+    : SeatsDevice(std::make_unique<TerminalSeat>(host), nullptr, table, signals,
+                  terminalSeats(signals, clock, kSeatOutputLimit), SteadyClock::now) {}
+
+SeatsDevice::SeatsDevice(SeatTerminal& host, Table& table, SignalWatcher& signals, SeatOpener open, Clock now)
+    : SeatsDevice(nullptr, &host, table, signals, std::move(open), std::move(now)) {}
+
+SeatsDevice::SeatsDevice(std::unique_ptr<SeatTerminal> ownHost, SeatTerminal* host, Table& table,
+                         SignalWatcher& signals, SeatOpener open, Clock now)
+    : ownHost_(std::move(ownHost)),
+      host_(host != nullptr ? *host : *ownHost_),
+      table_(table),
+      signals_(signals),
+      open_(std::move(open)),
+      now_(std::move(now)),
+      watch_(std::make_unique<Watch>(*this)) {
     Seat& first = seats_[1];
-    first.terminal = &host;
+    first.terminal = &host_;
     first.everTaken = true;
     first.uid = getuid();
     first.user = userName(first.uid);
@@ -156,7 +174,7 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
         cursorColumn = sharedColumn_;
         cursorRow = sharedRow_;
     }
-    if (hiding_ && n != lastPlayer_) hideLastTurn(view);
+    if (n != lastPlayer_) hideLastTurn(view);
     bool statusShown = false;
     if (waitingForSeats_) {
         if (n == 1) {
@@ -178,8 +196,7 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
             overlay(view, 23, "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS", kStatusColours);
         }
         overlay(view, 24, who(current_) + " IS MISSING; HE SITS DOWN AGAIN WITH", kStatusColours);
-        overlay(view, 25, "  " + table_.joinCommand() + " --seat " + std::to_string(current_),
-                kStatusColours);
+        overlay(view, 25, "  " + table_.joinCommand(current_), kStatusColours);
         statusShown = true;
     } else if (!own) {
         overlay(view, 25, who(current_) + " HAS THE TURN", kStatusColours);
@@ -197,6 +214,17 @@ void SeatsDevice::refresh(int n) {
     int row = 1;
     Screen view = viewFor(n, column, row);
     s.terminal->present(view, column, row);
+    checkBehind(n);
+}
+
+void SeatsDevice::checkBehind(int n) {
+    Seat& s = seats_[static_cast<std::size_t>(n)];
+    if (n == 1 || s.terminal == nullptr || s.gone) return;
+    std::optional<SteadyClock::time_point> since = s.terminal->behindSince();
+    if (since && now_() - *since >= kBehindLimit) {
+        s.gone = true;
+        s.goneWhy = "your terminal took nothing for " + std::to_string(kBehindLimit.count()) + " seconds";
+    }
 }
 
 void SeatsDevice::refreshAll() {
@@ -213,10 +241,12 @@ void SeatsDevice::present(const Screen& cells, int cursorColumn, int cursorRow) 
         sharedColumn_ = cursorColumn;
         sharedRow_ = cursorRow;
         refreshAll();
+        vacateGone();
         return;
     }
     refresh(current_);
     if (standIn_) refresh(1);
+    vacateGone();
 }
 
 KeyPress SeatsDevice::nextKey(Read what) {
@@ -238,6 +268,7 @@ KeyPress SeatsDevice::nextKey(Read what) {
                 continue;
             }
             waitingSeat_ = 0;
+            if (hostGone_) throw InputClosed("the host's terminal went away", 1);
             if (key) {
                 if (n == 1 && !notice_.empty()) {
                     notice_.clear();
@@ -253,6 +284,7 @@ KeyPress SeatsDevice::nextKey(Read what) {
         waitingSeat_ = 1;
         std::optional<KeyPress> key = host_.waitKey(watch_.get(), what);
         waitingSeat_ = 0;
+        if (hostGone_) throw InputClosed("the host's terminal went away", 1);
         if (!key) continue;
         if (standIn_) return *key;
         if (what == Read::key && key->extended && (key->code == scan::kAltS || key->code == scan::kAltQ)) {
@@ -273,6 +305,7 @@ void SeatsDevice::pause(int milliseconds) {
         throw;
     }
     pausing_ = false;
+    if (hostGone_) throw InputClosed("the host's terminal went away", 1);
 }
 
 void SeatsDevice::setTone(int hertz) { host_.setTone(hertz); }
@@ -292,45 +325,55 @@ void SeatsDevice::players(int count) {
         vacateGone();
         refreshAll();
         waitingSeat_ = 1;
-        (void)host_.waitKey(watch_.get());  // the host's keys wait too
+        (void)host_.waitKey(watch_.get(), Read::key);  // the host's keys wait too
         waitingSeat_ = 0;
+        if (hostGone_) throw InputClosed("the host's terminal went away", 1);
     }
     waitingForSeats_ = false;
     refreshAll();
 }
 
 // The screens after a turn, and the next player's map, are drawn over the
-// last turn's picture: until they cover it, the last player's own planets
-// and totals in his standings are shown to the others as blanks.
+// last turn's picture: until they cover it, the cells the game said were
+// the last player's own are shown to the others as blanks. A run of them
+// shows while all its cells are as they were; the picture is covered once
+// none does.
+bool SeatsDevice::stillShown(const Screen& view, const CellRun& run) const {
+    bool same = true;
+    forCells(run, [&](std::size_t y, std::size_t x) { same = same && view[y][x] == lastTurn_[y][x]; });
+    return same;
+}
+
 void SeatsDevice::noteCovered(const Screen& cells) {
-    if (!hiding_) return;
-    // Another table of the planets (the final standings) shows them itself.
-    if (showsStandings(cells) && !samePanelRow(cells, lastTurn_, 0)) {
-        hiding_ = false;
-        return;
-    }
-    Screen hidden = cells;
-    hideLastTurn(hidden);
-    if (hidden == cells) hiding_ = false;
+    if (std::none_of(hidden_.begin(), hidden_.end(),
+                     [&](const CellRun& run) { return stillShown(cells, run); }))
+        hidden_.clear();
 }
 
 void SeatsDevice::hideLastTurn(Screen& view) const {
-    for (std::size_t row = kFirstPlanetRow; row <= kLastPlanetRow; ++row) {
-        for (std::size_t x = 0; x < kPanelColumns; ++x) {
-            const Cell& was = lastTurn_[row][x];
-            if (view[row][x] == was && was.background() == lastPlayer_) view[row][x] = Cell{' ', 0x00};
-        }
+    for (const CellRun& run : hidden_) {
+        if (!stillShown(view, run)) continue;
+        forCells(run, [&](std::size_t y, std::size_t x) { view[y][x] = Cell{' ', 0x00}; });
     }
-    if (samePanelRow(view, lastTurn_, kTotalsRow)) {
-        for (std::size_t x = 0; x < kPanelColumns; ++x) view[kTotalsRow][x] = Cell{' ', 0x00};
-    }
+}
+
+void SeatsDevice::ownCells(int player, std::span<const CellRun> runs) {
+    ownPlayer_ = player;
+    own_.assign(runs.begin(), runs.end());
+    // Nothing on the screen is anyone's own any more (the final standings).
+    if (player == 0) hidden_.clear();
 }
 
 void SeatsDevice::turn(int player) {
     if (player == 0 && current_ != 0) {
         lastPlayer_ = current_;
         lastTurn_ = frame_;
-        hiding_ = showsStandings(frame_);
+        hidden_.clear();
+        if (ownPlayer_ == current_) hidden_ = own_;
+    }
+    if (player != 0) {
+        ownPlayer_ = 0;
+        own_.clear();
     }
     current_ = std::clamp(player, 0, kMaxSeats);
     standIn_ = false;
@@ -351,13 +394,10 @@ void SeatsDevice::turn(int player) {
     if (mine.terminal != nullptr) mine.terminal->ringBell();
 }
 
-bool SeatsDevice::acceptJoin() {
-    std::optional<JoinRequest> request = table_.accept();
-    if (!request) return false;
+bool SeatsDevice::acceptJoin(JoinRequest request) {
     auto refuse = [&](const std::string& why) {
-        tell(request->socket, "NO", why);
-        closeRequest(*request);
-        notice_ = upper(request->user) + " COULD NOT SIT DOWN: " + upper(why);
+        tell(request.socket.get(), "NO", why);
+        notice_ = upper(request.user) + " COULD NOT SIT DOWN: " + upper(why);
         refresh(1);
         return false;
     };
@@ -365,18 +405,18 @@ bool SeatsDevice::acceptJoin() {
     const int last = lastSeat();
     const std::string size = count_ > 0 ? "this game has " + std::to_string(count_) + " players" : "";
     int n = 0;
-    if (request->seat != 0) {
-        n = request->seat;
+    if (request.seat != 0) {
+        n = request.seat;
         if (n == 1) return refuse("seat 1 is the host's");
         if (n < 2 || n > last)
             return refuse("there is no seat " + std::to_string(n) + (size.empty() ? "" : ": " + size));
         if (seat_(n).terminal != nullptr) return refuse("seat " + std::to_string(n) + " is taken");
-        if (seat_(n).everTaken && seat_(n).uid != request->uid) {
+        if (seat_(n).everTaken && seat_(n).uid != request.uid) {
             return refuse("seat " + std::to_string(n) + " belongs to " + seat_(n).user);
         }
     } else {
         auto his = [&](int p) {
-            return seat_(p).terminal == nullptr && seat_(p).everTaken && seat_(p).uid == request->uid;
+            return seat_(p).terminal == nullptr && seat_(p).everTaken && seat_(p).uid == request.uid;
         };
         // The player whose turn it is comes first, then the seats in order.
         if (current_ >= 2 && his(current_)) n = current_;
@@ -400,31 +440,31 @@ bool SeatsDevice::acceptJoin() {
             return refuse("the table is full" + (size.empty() ? std::string() : ": " + size));
         }
     }
-    seat(n, std::move(*request));
+    seat(n, std::move(request));
     return seat_(n).terminal != nullptr && (n == current_ || waitingForSeats_);
 }
 
 void SeatsDevice::seat(int n, JoinRequest request) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
-    TerminalOptions options{request.input, request.output, request.type, request.utf8, false};
     try {
-        s.owned = std::make_unique<TerminalDevice>(options, signals_, clock_, nullptr);
+        s.owned = open_(request);
     } catch (const std::exception& e) {
-        tell(request.socket, "NO", e.what());
+        tell(request.socket.get(), "NO", e.what());
         notice_ = upper(request.user) + " COULD NOT SIT DOWN: " + upper(e.what());
-        closeRequest(request);
         refresh(1);
         return;
     }
     s.terminal = s.owned.get();
-    s.join = request;
     s.everTaken = true;
     s.uid = request.uid;
     s.user = request.user;
     s.gone = false;
-    tell(s.join.socket, "OK", std::to_string(n));
+    s.goneWhy.clear();
+    const pid_t pid = request.pid;
+    s.join = std::move(request);
+    tell(s.join.socket.get(), "OK", std::to_string(n));
     notice_ = "PLAYER " + std::to_string(n) + ": " + upper(s.user) + " (UID " + std::to_string(s.uid) +
-              ", PID " + std::to_string(request.pid) + ") SAT DOWN";
+              ", PID " + std::to_string(pid) + ") SAT DOWN";
     if (n == current_) {
         standIn_ = false;
         s.terminal->ringBell();
@@ -434,25 +474,34 @@ void SeatsDevice::seat(int n, JoinRequest request) {
 
 void SeatsDevice::vacate(int n, const std::string& why) {
     Seat& s = seats_[static_cast<std::size_t>(n)];
-    s.owned.reset();  // gives the terminal back as it was
+    // Gives the terminal back as it was; a terminal that does not take
+    // those bytes is given back by its joiner.
+    const bool given = s.terminal->giveBack();
+    s.owned.reset();
     s.terminal = nullptr;
-    tell(s.join.socket, "BYE", why);
-    closeRequest(s.join);
+    tell(s.join.socket.get(), given ? "BYE" : "LOST", why);
+    s.join = JoinRequest{};
     s.gone = false;
+    s.goneWhy.clear();
 }
 
+// Gives back the seats that went away, but the one whose wait is running.
 void SeatsDevice::vacateGone() {
-    bool any = false;
-    for (int n = 2; n <= kMaxSeats; ++n) {
-        Seat& s = seats_[static_cast<std::size_t>(n)];
-        if (s.terminal != nullptr && s.gone) {
-            vacate(n, "you left the table; nebula --join --table " + table_.path() + " --seat " +
-                          std::to_string(n) + " sits you down again");
+    if (vacating_) return;
+    vacating_ = true;
+    for (bool any = true; any;) {
+        any = false;
+        for (int n = 2; n <= kMaxSeats; ++n) {
+            Seat& s = seats_[static_cast<std::size_t>(n)];
+            if (s.terminal == nullptr || !s.gone || n == waitingSeat_) continue;
+            std::string why = s.goneWhy.empty() ? "you left the table" : s.goneWhy;
+            vacate(n, why + "; " + table_.joinCommand(n) + " sits you down again");
             notice_ = who(n) + " LEFT THE TABLE";
             any = true;
         }
+        if (any) refreshAll();
     }
-    if (any) refreshAll();
+    vacating_ = false;
 }
 
 }  // namespace nebula

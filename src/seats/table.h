@@ -6,19 +6,24 @@
 // the network: who may sit down is who may open the socket.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "system/clock.h"
+#include "system/unique_fd.h"
 
 namespace nebula {
 
 // One terminal that asks to sit down.
 struct JoinRequest {
-    int socket = -1;  // the connection, kept open while the seat is taken
-    int input = -1;   // the joiner's terminal
-    int output = -1;
+    UniqueFd socket;  // the connection, kept open while the seat is taken
+    UniqueFd input;   // the joiner's terminal
+    UniqueFd output;
     std::string type;  // its TERM
     bool utf8 = true;
     int seat = 0;  // the seat asked for, 0 for the next free one
@@ -29,36 +34,58 @@ struct JoinRequest {
 
 class Table {
 public:
-    // Opens the table at `path`; `privateDirectory` creates its folder
-    // readable by this user only. Throws std::runtime_error when it cannot,
-    // or when a game is already hosted there.
+    // At most this many connections may be waiting to say what they want;
+    // one more puts the oldest out.
+    static constexpr std::size_t kMaxWaiting = 8;
+    // A connection that says nothing for this long is put out.
+    static constexpr std::chrono::seconds kWaitingLimit{2};
+
+    // Opens the table at `path`. `privateDirectory` (the default table)
+    // creates its folder readable by this user only; otherwise the folder
+    // decides who may sit down, and the joiners are shown whose table it is.
+    // Throws std::runtime_error when it cannot, when a game is already
+    // hosted there, or when something other than a socket of this user's
+    // holds the path (it is left alone).
     Table(std::string path, bool privateDirectory);
     ~Table();
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
-    int descriptor() const { return listening_; }
     const std::string& path() const { return path_; }
-    // The command a player runs to sit down here.
-    std::string joinCommand() const;
-    // Takes the next connection; no value when it did not bring a
-    // well-formed request (that connection is closed then).
-    std::optional<JoinRequest> accept();
+    // The command a player runs to sit down here; with the seat first, so
+    // that a long path cannot cut it.
+    std::string joinCommand(int seat = 0) const;
+
+    // The descriptors to watch: the listening socket and the connections
+    // that have not said what they want yet.
+    void addDescriptors(std::vector<pollfd>& fds) const;
+    // Takes what is ready among `fds`: new connections, and the requests
+    // that came in whole. Never waits.
+    std::vector<JoinRequest> take(const std::vector<pollfd>& fds);
 
 private:
+    struct Waiting {
+        UniqueFd socket;
+        SteadyClock::time_point since;
+    };
+    // A request read from a connection; no value while it has not come.
+    // Sets `failed` when the connection brought no well-formed request.
+    std::optional<JoinRequest> readRequest(UniqueFd& connection, bool& failed);
+    void bindOrTakeOver();
+
     std::string path_;
-    int listening_ = -1;
+    bool showHost_ = false;
+    UniqueFd listening_;
+    dev_t device_ = 0;  // the socket file made, to remove only that one
+    ino_t inode_ = 0;
+    std::vector<Waiting> waiting_;
 };
 
 // Host to joiner, one line each: "OK n" (seated as player n), "NO text"
-// (refused), "BYE text" (the host gave the terminal back).
+// (refused), "BYE text" (the host gave the terminal back), "LOST text" (the
+// terminal did not take what gives it back: the joiner gives it back
+// itself).
 void tell(int socket, std::string_view word, std::string_view text);
-// Closes the request's descriptors.
-void closeRequest(JoinRequest& request);
-
-// The whole of `nebula --join`: sits this terminal down at the table and
-// waits until the host gives it back. Returns the exit status.
-int joinTable(const std::string& path, int seat);
 
 // The user name of a user id, or the number when it has none.
 std::string userName(uid_t uid);

@@ -13,6 +13,7 @@
 #include "terminal/glyph_choice.h"
 #include "terminal/key_parser.h"
 #include "terminal/line_speed.h"
+#include "terminal/output_queue.h"
 
 // terminfo only: the capabilities are read by name, not through term.h's
 // macros, which take ordinary words (columns, lines, tone).
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,7 +98,9 @@ bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 struct TerminalDevice::Impl {
     Impl(const TerminalOptions& o, SignalWatcher& s, GameClock& c, Speaker* sp)
-        : options(o), signals(s), clock(c), speaker(sp), parser(o.utf8) {}
+        : options(o), signals(s), clock(c), speaker(sp), parser(o.utf8) {
+        if (o.outputLimit > 0) queue.emplace(o.output, o.outputLimit);
+    }
 
     TerminalOptions options;
     SignalWatcher& signals;
@@ -170,6 +174,10 @@ struct TerminalDevice::Impl {
     double lineBytesPerSecond = 0;
     double backlogBytes = 0;
     SteadyClock::time_point backlogAt = SteadyClock::now();
+    // Output that never waits for the terminal (TerminalOptions::outputLimit).
+    std::optional<OutputQueue> queue;
+    // Settings change at once where output must not be waited for.
+    int settingsWhen() const { return queue ? TCSANOW : TCSADRAIN; }
 
     void readCapabilities();
     // Ends a keyWithin() wait that no key ended.
@@ -286,6 +294,10 @@ void TerminalDevice::Impl::writeAll(const std::string& bytes) {
         backlogBytes = std::max(0.0, backlogBytes - gone) + static_cast<double>(bytes.size());
         backlogAt = now;
     }
+    if (queue) {
+        queue->write(bytes);
+        return;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(options.output, bytes.data() + done, bytes.size() - done);
@@ -322,7 +334,7 @@ void TerminalDevice::Impl::takeTerminal() {
         raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(options.input, TCSADRAIN, &raw);
+        tcsetattr(options.input, settingsWhen(), &raw);
     }
     signals.removeEmergencyRestore(emergencyRestore);
     emergencyRestore = signals.addEmergencyRestore(options.output, leavingBytes(), options.input,
@@ -354,8 +366,9 @@ void TerminalDevice::Impl::giveBackTerminal() {
     entered = false;
     signals.removeEmergencyRestore(emergencyRestore);
     emergencyRestore = -1;
+    if (queue) queue->discard();
     writeAll(leavingBytes());
-    if (modesSaved) tcsetattr(options.input, TCSADRAIN, &savedModes);
+    if (modesSaved) tcsetattr(options.input, settingsWhen(), &savedModes);
     pen.known = false;
     shownValid = false;
     cursorShown = true;
@@ -828,6 +841,22 @@ void TerminalDevice::sizeChanged() {
     m.readSize();
     m.clearTerminal();
     if (m.havePicture) m.paint();
+}
+
+int TerminalDevice::outputDescriptor() const { return impl_->options.output; }
+
+bool TerminalDevice::outputWaiting() const { return impl_->queue && impl_->queue->waiting(); }
+
+std::optional<SteadyClock::time_point> TerminalDevice::behindSince() const {
+    return impl_->queue ? impl_->queue->behindSince() : std::nullopt;
+}
+
+bool TerminalDevice::writeWaiting() {
+    Impl& m = *impl_;
+    if (!m.queue) return true;
+    if (!m.queue->flush()) return false;
+    if (m.queue->caughtUp() && m.entered) m.repaintAll();
+    return true;
 }
 
 void TerminalDevice::pause(int milliseconds) { pauseWatching(milliseconds, nullptr); }

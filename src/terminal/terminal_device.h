@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ struct TerminalOptions {
     // on (another terminal of the game must not wait for it); true waits
     // there until the terminal is large enough.
     bool waitWhileTooSmall = true;
+    // 0: output waits for the terminal to take it (the player's own).
+    // Otherwise output never waits (a seat at a table): at most about this
+    // many bytes are kept for a terminal that does not read, and past that
+    // it is sent its whole screen once it has taken them.
+    std::size_t outputLimit = 0;
 };
 
 // Descriptors to watch beside a terminal's own input while it waits for a
@@ -73,6 +79,15 @@ public:
     void ringBell();
     // The terminal may have changed size: measure it again and repaint.
     void sizeChanged();
+
+    // With an outputLimit: whether output waits for the terminal, since
+    // when it has been behind (dropping frames), and writing what waits,
+    // with the whole screen once it has caught up. False when the terminal
+    // went away.
+    int outputDescriptor() const;
+    bool outputWaiting() const;
+    std::optional<SteadyClock::time_point> behindSince() const;
+    bool writeWaiting();
 
 private:
     // waitKey, and with a deadline, no value once it has passed.

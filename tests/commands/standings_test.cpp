@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 #include "commands/commands.h"
+#include "core/panel.h"
 #include "support/screen.h"
 #include "support/test_game.h"
 
@@ -36,6 +41,48 @@ void markRightHalf(Console& con) {
         con.moveCursor(39, row);
         con.write("│*");
     }
+}
+
+// The panel names to the device which of its cells are the player's own:
+// exactly the rows of his planets (rows 4 to 16), on his colour, and his
+// totals.
+TEST(StandingsPanel, NamesThePlayersOwnCellsToTheDevice) {
+    ScriptedGame t;
+    GameState& s = t.s();
+    testing::makeSimpleGalaxy(s, 3);
+    s.currentPlayer = 3;
+    for (int i : {4, 14, 26}) s.planet(i).owner = 3;
+    s.planet(26).owner = kDestroyed;
+    std::vector<int> players;
+    std::vector<CellRun> runs;
+    t.con.onOwnCells = [&](int player, std::span<const CellRun> named) {
+        players.push_back(player);
+        runs.assign(named.begin(), named.end());
+    };
+
+    drawStandingsPanel(t.game);
+    ASSERT_EQ(players, std::vector<int>{3});
+    auto named = [&](int column, int row) {
+        return std::any_of(runs.begin(), runs.end(), [&](const CellRun& r) {
+            return r.row == row && column >= r.column && column < r.column + r.length;
+        });
+    };
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const bool his = row == 18 ? column <= kPanelWidth
+                                       : row >= 4 && row <= 16 && column <= kPanelWidth &&
+                                             t.con.cell(column, row).background() == playerColour(3);
+            EXPECT_EQ(named(column, row), his) << "(" << column << ", " << row << ")";
+        }
+    }
+    EXPECT_TRUE(named(1, 7)) << "his planet D";
+    EXPECT_TRUE(named(21, 4)) << "his planet N";
+
+    // The final standings show every side's planets to all.
+    t.con.typeLine("");
+    showFinalStandings(t.game);
+    EXPECT_EQ(players, (std::vector<int>{3, 0}));
+    EXPECT_TRUE(runs.empty());
 }
 
 TEST(StandingsPanel, LayoutAndColours) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/pty_game.h"
+#include "e2e/table_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -24,119 +25,13 @@ constexpr const char* kF1 = "\x1bOP";
 constexpr const char* kF10 = "\x1b[21~";
 constexpr const char* kAltQ = "\xc3\xb1";
 
-using Games = std::vector<PtyGame*>;
-
-bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
-
-// Reads every terminal until `ready` holds, so that none of them blocks the
-// game by a full buffer.
-bool waitOn(const Games& all, const std::function<bool()>& ready, int timeoutMs = 15000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        for (PtyGame* g : all) g->settle(5);
-        if (ready()) {
-            for (PtyGame* g : all) g->settle(60);
-            if (ready()) return true;
-        }
-    }
-    return false;
-}
-
-// A private folder holding the table.
-struct TableFolder {
-    TableFolder() {
-        char dir[] = "/tmp/nebula-table-XXXXXX";
-        if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
-        folder = dir;
-        path = folder + "/table";
-    }
-    ~TableFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
-    std::string path;
-};
-
-std::vector<std::string> hostArgs(const TableFolder& t) {
-    return {"--host", "--table", t.path, "--seed", "11", "--mute"};
-}
-std::vector<std::string> joinArgs(const TableFolder& t, int seat = 0) {
-    std::vector<std::string> args = {"--join", "--table", t.path};
-    if (seat != 0) args.insert(args.end(), {"--seat", std::to_string(seat)});
-    return args;
-}
-
-void hostAsksPlayers(PtyGame& host, int players) {
-    ASSERT_TRUE(host.waitForText("NEBULA DOMINATION", 20000)) << host.screenText();
-    host.send("\r");
-    ASSERT_TRUE(host.waitForText("LOAD SAVED GAME? (Y/N): ", 5000)) << host.screenText();
-    host.send("N\r");
-    ASSERT_TRUE(host.waitForText("NUMBER OF HUMAN PLAYERS: ", 5000)) << host.screenText();
-    host.send(std::to_string(players) + "\r");
-}
-
-void typeName(const Games& all, PtyGame& seat, int p, const std::string& name) {
-    std::string prompt = "NAME OF PLAYER " + std::to_string(p) + ": ";
-    ASSERT_TRUE(waitOn(all, [&] { return seat.screenHas(prompt); })) << seat.screenText();
-    seat.send(name + "\r");
-    std::string rank = "RANK OF PLAYER " + std::to_string(p) + ": ";
-    ASSERT_TRUE(waitOn(all, [&] { return seat.screenHas(rank); })) << seat.screenText();
-    seat.send("CAPTAIN\r");
-}
-
-void hostToFirstTurn(const Games& all, PtyGame& host) {
-    ASSERT_TRUE(waitOn(all, [&] { return host.screenHas("HOW MANY YEARS? (50-500): "); }))
-        << host.screenText();
-    host.send("50\r");
-    ASSERT_TRUE(waitOn(all, [&] { return host.screenHas("LOWEST TOTAL PRODUCTION (<=150): "); }));
-    host.send("0\r");
-    ASSERT_TRUE(waitOn(
-        all, [&] { return host.screenHas("KEEP? (Y/N): "); }, 20000))
-        << host.screenText();
-    host.send("Y\r");
-    ASSERT_TRUE(waitOn(
-        all, [&] { return menuShown(host); }, 20000))
-        << host.screenText();
-}
-
-std::string status(const PtyGame& game) { return game.rowText(25); }
-
-// The host presses Enter through the year's screens until player 1's next
-// turn; the computer's orders and every screen the host waits at show on
-// the other seats too.
-void yearEnd(const Games& all, PtyGame& host, const Games& others) {
-    for (PtyGame* g : all) {
-        ASSERT_TRUE(waitOn(all, [&] { return g->screenHas("SHHH---I'M CONCENTRATING..."); }))
-            << "the computer's orders are not on every seat\n"
-            << g->screenText();
-    }
-    std::string year = host.textAt(12, 2, 15);
-    auto nextTurn = [&] {
-        return menuShown(host) && host.screenHas("CAPTAIN ALICE:") && host.textAt(12, 2, 15) != year;
-    };
-    for (int i = 0; i < 200 && !nextTurn(); ++i) {
-        ASSERT_TRUE(waitOn(
-            all, [&] { return nextTurn() || host.screenHas("PRESS ENTER"); }, 30000))
-            << host.screenText();
-        if (nextTurn()) break;
-        for (PtyGame* other : others) {
-            EXPECT_EQ(other->screenText(), host.screenText())
-                << "a report the host sees is not on every seat";
-        }
-        host.send("\r");
-        waitOn(
-            all, [&] { return !host.screenHas("PRESS ENTER") || nextTurn(); }, 5000);
-    }
-}
-
 TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     TableFolder table;
     PtyGame host(hostArgs(table));
     hostAsksPlayers(host, 3);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(host.waitForText("WAITING FOR EVERY PLAYER TO SIT DOWN", 5000)) << host.screenText();
-    EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path)) << host.screenText();
+    EXPECT_TRUE(host.screenHas("nebula --join --host-user root --table " + table.path)) << host.screenText();
 
     PtyGame bob(joinArgs(table));
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: ROOT SAT DOWN"); }))
@@ -215,7 +110,8 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     bob.hangUp();
     auto missing = [&](PtyGame& g) { return g.screenHas("PLAYER 2 (ROOT) IS MISSING"); };
     ASSERT_TRUE(waitOn(all, [&] { return missing(host) && missing(carol); })) << host.screenText();
-    EXPECT_TRUE(host.screenHas("nebula --join --table " + table.path + " --seat 2")) << host.screenText();
+    EXPECT_TRUE(host.screenHas("nebula --join --seat 2 --host-user root --table " + table.path))
+        << host.screenText();
     EXPECT_FALSE(host.screenHas("SEND FROM PLANET")) << host.screenText();
 
     // Carol's seat is not free; seat 2 gives Bob his order back.

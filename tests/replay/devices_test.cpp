@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/headless_device.h"
 #include "replay/player.h"
@@ -108,6 +111,25 @@ TEST(Speed, AtZeroNothingSoundsAndAToneThatPlaysIsStopped) {
     speed.pause(30);
     speed.setTone(0);
     EXPECT_EQ(dev.tones().size(), 1u);
+}
+
+// --- What every wrapper passes on ------------------------------------------
+
+// A game played from seats learns what is private through the wrappers
+// that record, replay and set the speed.
+TEST(Wrappers, PassOnThePlayersOwnCells) {
+    HeadlessDevice dev;
+    std::vector<std::string> seen;
+    dev.onOwnCells = [&](int player, std::span<const CellRun> runs) {
+        seen.push_back("own " + std::to_string(player) + " " + std::to_string(runs.size()));
+    };
+    SpeedDevice speed(dev, 2);
+    ReplayPlayer player(speed, {}, ReplayPlayer::Mode::screen, &speed);
+    Recorder recorder(player, [] { return 0LL; });
+    const std::vector<CellRun> own = {{5, 1, 17}, {18, 1, 38}};
+    recorder.ownCells(3, own);
+    recorder.ownCells(0, {});
+    EXPECT_EQ(seen, (std::vector<std::string>{"own 3 2", "own 0 0"}));
 }
 
 // --- Recorder ------------------------------------------------------------
