@@ -3,7 +3,6 @@
 // is global, so a test can run many games side by side.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -19,18 +18,15 @@ class SaveStore;
 
 struct Game {
     Game(Console& console, Random& randomSource, SaveStore& savedGames)
-        : con(console), rng(randomSource), saves(&savedGames) {}
+        : con(console), rng(randomSource), saves(savedGames) {}
 
     GameState state{};
     Console& con;
     Random& rng;
     // Reads and writes the saved games: a folder's store, or one in front
     // of it (a recording notes what a load read; a replay answers from the
-    // recording). Never null.
-    SaveStore* saves;
-    // Read by no game: only the fallback for a null `saves` that
-    // savegame.cpp still has names it. Goes with that fallback.
-    std::filesystem::path saveFolder;
+    // recording).
+    SaveStore& saves;
     // Started with sound off (the --mute option).
     bool startMuted = false;
     // Called after each year's update, once the year has advanced; lets a

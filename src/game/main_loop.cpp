@@ -2,10 +2,11 @@
 
 #include "commands/commands.h"
 #include "game/new_game.h"
+#include "game/save_dialogs.h"
 #include "game/story.h"
 #include "map/map.h"
 #include "opponent/opponent.h"
-#include "savegame/savegame.h"
+#include "savegame/save_store.h"
 #include "update/update.h"
 
 namespace nebula {
@@ -40,7 +41,8 @@ void startUp(Game& g) {
     g.con.clearScreen();
     titleSequence(g);
     g.con.clearScreen();
-    recoverSavedGames(g);
+    // Saves stopped half-way are put back before anything is loaded.
+    g.saves.recover();
     do {
         askLoadSavedGame(g);
     } while (!s.saveFound && s.lastKey != 'N');

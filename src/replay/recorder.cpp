@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "replay/status_row.h"
 
@@ -21,48 +22,36 @@ std::string recordingFailureText(int error) {
 }
 
 RecordingFile openRecordingFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return {-1, errno};
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return {UniqueFd(), errno};
     int error = 0;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
         error = errno;
     } else if (S_ISREG(info.st_mode)) {
         // Emptied only once it is private: a file this user may not make
         // private keeps what it held.
-        if (((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0) error = errno;
+        if (((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) || ::ftruncate(fd.get(), 0) != 0)
+            error = errno;
     }
-    if (error != 0) {
-        ::close(fd);
-        return {-1, error};
-    }
-    return {fd, 0};
+    if (error != 0) return {UniqueFd(), error};
+    return {std::move(fd), 0};
 }
 
 Recorder::Recorder(Device& inner, std::function<long long()> waitClock)
     : DeviceWrapper(inner), waitClock_(std::move(waitClock)) {}
 
-Recorder::~Recorder() {
-    if (file_) std::fclose(file_);  // NOLINT(cppcoreguidelines-owning-memory): file_ is owned here
-}
+Recorder::~Recorder() = default;
 
 void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
-    if (started_) {
-        if (file.fd >= 0) ::close(file.fd);
-        return;
-    }
+    // Writing starts once; a second file is closed unused.
+    if (started_) return;
     started_ = true;
-    if (file.fd < 0) {
+    if (!file.fd) {
         fail(file.error != 0 ? file.error : EIO);
         return;
     }
-    file_ = ::fdopen(file.fd, "w");
-    if (!file_) {
-        int error = errno;
-        ::close(file.fd);
-        fail(error);
-        return;
-    }
+    file_ = std::move(file.fd);
     writeLine(formatHeader(header));
     for (const std::string& line : pending_) {
         if (!file_) break;
@@ -81,16 +70,20 @@ void Recorder::note(RecordedEvent event) {
     }
 }
 
+// A line goes to the file whole, in as few writes as the system takes it.
 void Recorder::writeLine(const std::string& line) {
-    errno = 0;
-    if (std::fputs(line.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) {
-        fail(errno != 0 ? errno : EIO);
+    const std::string bytes = line + '\n';
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(file_.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
     }
 }
 
 void Recorder::fail(int error) {
-    if (file_) std::fclose(file_);  // NOLINT(cppcoreguidelines-owning-memory): owned here
-    file_ = nullptr;
+    file_.reset();
     failure_ = recordingFailureText(error);
     showFailure_ = true;
     present(cells_, cursorColumn_, cursorRow_);

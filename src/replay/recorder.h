@@ -1,5 +1,5 @@
 // Records every key the game is given, with its time in milliseconds of
-// game time, into a recording file, one line at a time and flushed at each
+// game time, into a recording file, one line at a time and written at each
 // key, so that a crash loses at most the last one. Game time is the sum of
 // the game's pauses and of the time it waited for keys.
 //
@@ -11,13 +11,13 @@
 // written through a symlink.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/device.h"
+#include "core/unique_fd.h"
 #include "replay/recording.h"
 
 namespace nebula {
@@ -25,7 +25,7 @@ namespace nebula {
 // A recording file opened for writing (`fd`), or why there is none
 // (`error`, an errno).
 struct RecordingFile {
-    int fd = -1;
+    UniqueFd fd;
     int error = 0;
 };
 
@@ -53,7 +53,7 @@ public:
     // Notes an event at the present game time.
     void note(RecordedEvent event);
     long long now() const { return pausedMs_ + waitedMs_; }
-    bool writing() const { return file_ != nullptr; }
+    bool writing() const { return static_cast<bool>(file_); }
     // Why the recording stopped; empty while it goes on.
     const std::string& failure() const { return failure_; }
 
@@ -70,7 +70,7 @@ private:
     long long waitedMs_ = 0;
     std::vector<std::string> pending_;  // lines before writing starts
     bool started_ = false;
-    std::FILE* file_ = nullptr;
+    UniqueFd file_;
     std::string failure_;
     bool showFailure_ = false;
     Screen cells_{};

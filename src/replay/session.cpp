@@ -17,27 +17,27 @@ namespace nebula {
 RecordingFile rotateRecordings(const std::filesystem::path& folder) {
     std::error_code ignored;
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {-1, errno};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {UniqueFd(), errno};
     // All that follows goes through the folder as opened, so that it cannot
     // be swapped for another one half-way.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return {-1, errno};
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return {UniqueFd(), errno};
     RecordingFile file;
     struct stat info {};
     // Each step that fails says why in errno; the branches alike are steps apart.
-    if (::fstat(dir, &info) != 0) {  // NOLINT(bugprone-branch-clone)
+    if (::fstat(dir.get(), &info) != 0) {  // NOLINT(bugprone-branch-clone)
         file.error = errno;
     } else if (info.st_uid != ::geteuid()) {
         file.error = EPERM;
-    } else if ((info.st_mode & 077) != 0 && ::fchmod(dir, 0700) != 0) {
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) {
         file.error = errno;
-    } else if (::renameat(dir, "last-game", dir, "previous-game") != 0 && errno != ENOENT) {
+    } else if (::renameat(dir.get(), "last-game", dir.get(), "previous-game") != 0 && errno != ENOENT) {
         file.error = errno;
     } else {
-        file.fd = ::openat(dir, "last-game", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd < 0) file.error = errno;
+        file.fd.reset(
+            ::openat(dir.get(), "last-game", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.fd) file.error = errno;
     }
-    ::close(dir);
     return file;
 }
 
@@ -102,8 +102,8 @@ void Session::startRecording() {
     std::filesystem::path path = options_.record ? *options_.record : options_.recordingFolder / "last-game";
     RecordingFile file =
         options_.record ? openRecordingFile(path) : rotateRecordings(options_.recordingFolder);
-    if (file.fd >= 0) writingTo_ = path;
-    recorder_->startWriting(file, header_);
+    if (file.fd) writingTo_ = path;
+    recorder_->startWriting(std::move(file), header_);
 }
 
 void Session::yearDone(int year, std::uint64_t checksum) {

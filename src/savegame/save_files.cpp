@@ -309,7 +309,7 @@ SaveSlot::SaveSlot(const fs::path& folder, std::string stem, FileCalls& calls, D
       stem_(std::move(stem)) {
     if (!safe_) return;
     lockError_ = takeLock();
-    if (lockFd_ >= 0) {
+    if (lock_) {
         recoveryError_ = recover();
     } else {
         noteInTheWay(".ZRL", lockError_);
@@ -350,7 +350,7 @@ int SaveSlot::takeLock() {
             struct stat named {};
             if (calls_.stat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino) {
-                lockFd_ = fd;
+                lock_.reset(fd);
                 return 0;
             }
         } else if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -365,10 +365,9 @@ int SaveSlot::takeLock() {
 }
 
 void SaveSlot::releaseLock() {
-    if (lockFd_ < 0) return;
+    if (!lock_) return;
     calls_.unlink(path(".ZRL").c_str());
-    calls_.close(lockFd_);
-    lockFd_ = -1;
+    calls_.close(lock_.release());
 }
 
 // Keeps, for the player to read once the game is over, which hidden file
@@ -472,15 +471,15 @@ int SaveSlot::recover() {
 FileProblem SaveSlot::write(const SaveFileBytes& files) {
     if (!safe_) return FileProblem::failed;
     std::error_code ec;
-    if (lockFd_ < 0 && (lockError_ == ENOENT || lockError_ == ENOTDIR)) {
+    if (!lock_ && (lockError_ == ENOENT || lockError_ == ENOTDIR)) {
         // The folder is not there yet: make it, then take the lock.
         fs::create_directories(folder_, ec);
         if (ec) return saveProblemOf(ec.value());
         lockError_ = takeLock();
-        if (lockFd_ >= 0) recoveryError_ = recover();
-        if (lockFd_ < 0) noteInTheWay(".ZRL", lockError_);
+        if (lock_) recoveryError_ = recover();
+        if (!lock_) noteInTheWay(".ZRL", lockError_);
     }
-    if (lockFd_ < 0) return saveProblemOf(lockError_);
+    if (!lock_) return saveProblemOf(lockError_);
     if (recoveryError_) return saveProblemOf(recoveryError_);
 
     // The old files go into the journal; a folder or anything but a file in
@@ -537,7 +536,7 @@ ReadSaveFiles SaveSlot::read() {
     // A folder we may not write to (copied saves on a read-only disk) or
     // one that is not there can still be read without the lock: no save of
     // ours can be writing into it.
-    if (lockFd_ < 0 && problemOf(lockError_) != FileProblem::missing &&
+    if (!lock_ && problemOf(lockError_) != FileProblem::missing &&
         problemOf(lockError_) != FileProblem::noPermission) {
         return {FileProblem::failed, {}};
     }

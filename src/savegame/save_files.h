@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "savegame/save_codec.h"
 
 namespace nebula {
@@ -127,8 +128,8 @@ private:
     FileCalls& calls_;
     bool safe_ = false;
     std::filesystem::path folder_;
-    std::string stem_;  // the name as it is spelled on disk
-    int lockFd_ = -1;
+    std::string stem_;       // the name as it is spelled on disk
+    UniqueFd lock_;          // the lock file, open while the slot holds it
     int lockError_ = 0;      // errno when the lock could not be taken
     int recoveryError_ = 0;  // errno when an unfinished save could not be undone
     std::string note_;

@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "seats/table.h"
 #include "seats/table_protocol.h"
-#include "system/unique_fd.h"
 #include "terminal/terminal_device.h"
 
 namespace nebula {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "system/clock.h"
-#include "system/unique_fd.h"
 
 namespace nebula {
 

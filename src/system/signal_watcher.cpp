@@ -97,13 +97,12 @@ void onFatalSignal(int sig) {
 
 SignalWatcher::SignalWatcher() {
     if (wakeWrite.load() >= 0) throw std::logic_error("one signal watcher per process");
-    if (pipe(wake_) != 0) throw std::runtime_error("cannot create a pipe");
-    for (int fd : wake_) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+    int wake[2];
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
     stopSignalSeen = 0;
-    wakeWrite = wake_[1];
+    wakeWrite = wakeWrite_.get();
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -122,15 +121,13 @@ SignalWatcher::~SignalWatcher() {
     for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &previous[i], nullptr);
     forEachFatalSignal([](int sig) { sigaction(sig, &previousFatal[sig], nullptr); });
     for (EmergencyRestore& r : restores) r.active = false;
+    // The handler lets go of the pipe before its ends are closed.
     wakeWrite = -1;
-    for (int fd : wake_) {
-        if (fd >= 0) close(fd);
-    }
 }
 
 void SignalWatcher::drain() const {
     char buf[64];
-    while (::read(wake_[0], buf, sizeof buf) > 0) {
+    while (::read(wakeRead_.get(), buf, sizeof buf) > 0) {
     }
 }
 

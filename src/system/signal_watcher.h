@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace nebula {
 
 class SignalWatcher {
@@ -32,7 +34,7 @@ public:
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
     // Readable whenever a signal has come; drain() empties it.
-    int wakeDescriptor() const { return wake_[0]; }
+    int wakeDescriptor() const { return wakeRead_.get(); }
     void drain() const;
 
     // The signal that asked the game to stop, 0 while none did.
@@ -63,7 +65,10 @@ private:
         std::function<void()> leave;
         std::function<void()> enter;
     };
-    int wake_[2] = {-1, -1};
+    // The wake pipe: the handler writes a byte into one end, the devices
+    // poll the other.
+    UniqueFd wakeRead_;
+    UniqueFd wakeWrite_;
     std::vector<Hooks> hooks_;
     int nextId_ = 1;
 };

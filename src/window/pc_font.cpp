@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/cp437.h"
+#include "window/sdl_ptrs.h"
 
 namespace nebula {
 
@@ -68,9 +69,9 @@ GlyphSet loadPcGlyphs(const std::string& path) {
         if (code == ' ') continue;
         const char32_t cp = cp437ToUnicode(static_cast<std::uint8_t>(code));
         if (!TTF_GlyphIsProvided32(font.get(), cp)) continue;
-        SDL_Surface* surface = TTF_RenderGlyph32_Solid(font.get(), cp, SDL_Color{255, 255, 255, 255});
-        if (surface == nullptr) continue;
-        SDL_LockSurface(surface);
+        SdlSurface surface{TTF_RenderGlyph32_Solid(font.get(), cp, SDL_Color{255, 255, 255, 255})};
+        if (!surface) continue;
+        SDL_LockSurface(surface.get());
         const int height = std::min(surface->h, kGlyphHeight);
         const int width = std::min(surface->w, kGlyphWidth);
         Glyph& glyph = glyphs[static_cast<std::size_t>(code)];
@@ -82,8 +83,7 @@ GlyphSet loadPcGlyphs(const std::string& path) {
                 if (row[x] != 0) bits = static_cast<std::uint16_t>(bits | 1u << (kGlyphWidth - 1 - x));
             }
         }
-        SDL_UnlockSurface(surface);
-        SDL_FreeSurface(surface);
+        SDL_UnlockSurface(surface.get());
     }
     return glyphs;
 }

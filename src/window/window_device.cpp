@@ -19,6 +19,7 @@
 #include "core/cp437.h"
 #include "window/pc_font.h"
 #include "window/planet_icon.h"
+#include "window/sdl_ptrs.h"
 #include "window/text_picture.h"
 
 namespace nebula {
@@ -78,7 +79,6 @@ bool displayAvailable() {
 struct WindowDevice::Impl {
     Impl(const WindowOptions& o, SignalWatcher& s, GameClock& c, Speaker* sp)
         : options(o), signals(s), clock(c), speaker(sp) {}
-    ~Impl();
 
     WindowOptions options;
     SignalWatcher& signals;
@@ -86,10 +86,17 @@ struct WindowDevice::Impl {
     Speaker* speaker;
 
     GlyphSet glyphs{};
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    bool videoStarted = false;
+    // SDL's video, stopped once the window below is gone (members go in
+    // the reverse order: the texture, the renderer, the window, then this).
+    struct Video {
+        bool started = false;
+        ~Video() {
+            if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    } video;
+    SdlWindow window;
+    SdlRenderer renderer;
+    SdlTexture texture;
 
     Screen cells{};
     int cursorColumn = 1;
@@ -150,7 +157,7 @@ void WindowDevice::Impl::open() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     }
-    videoStarted = true;
+    video.started = true;
 
     int scale = options.scale;
     if (scale <= 0) {
@@ -163,40 +170,31 @@ void WindowDevice::Impl::open() {
             }
         }
     }
-    window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPictureWidth * scale,
-                              displayHeight() * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window == nullptr) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
-    SDL_SetWindowMinimumSize(window, kPictureWidth / 4, displayHeight() / 4);
+    window.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  kPictureWidth * scale, displayHeight() * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window.get(), kPictureWidth / 4, displayHeight() / 4);
     std::vector<std::uint32_t> icon = drawPlanetIcon(64);
-    if (SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)) {
-        SDL_SetWindowIcon(window, surface);
-        SDL_FreeSurface(surface);
+    if (SdlSurface surface{
+            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)}) {
+        SDL_SetWindowIcon(window.get(), surface.get());
     }
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) {
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
+    if (!renderer) {
         // A window system without a buffer of its own for the CPU to draw
         // in: whatever renderer it has.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
-        renderer = SDL_CreateRenderer(window, -1, 0);
+        renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
     }
-    if (renderer == nullptr)
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
-                                kPictureHeight);
-    if (texture == nullptr)
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    if (!renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                    kPictureWidth, kPictureHeight));
+    if (!texture) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
     SDL_StartTextInput();
     draw(true);
-}
-
-WindowDevice::Impl::~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool WindowDevice::Impl::blinkOn() const {
@@ -231,7 +229,7 @@ std::optional<PictureCursor> WindowDevice::Impl::cursor() const {
 void WindowDevice::Impl::placePicture() {
     int width = 0;
     int height = 0;
-    if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0 || width <= 0 || height <= 0) return;
+    if (SDL_GetRendererOutputSize(renderer.get(), &width, &height) != 0 || width <= 0 || height <= 0) return;
     double scale =
         std::min(static_cast<double>(width) / kPictureWidth, static_cast<double>(height) / displayHeight());
     if (scale >= 1) scale = std::floor(scale);
@@ -257,7 +255,7 @@ void WindowDevice::Impl::draw(bool force) {
         return;
     }
     compose(on, shownNow);
-    SDL_RenderPresent(renderer);
+    SDL_RenderPresent(renderer.get());
     lastFrame = now;
     framePending = false;
     shownValid = true;
@@ -269,16 +267,16 @@ void WindowDevice::Impl::draw(bool force) {
 // The picture of now in the renderer's back buffer, not yet shown.
 void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow) {
     paintTextScreen(cells, glyphs, on, shownNow, pixels);
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), kPictureWidth * 4);
+    SDL_UpdateTexture(texture.get(), nullptr, pixels.data(), kPictureWidth * 4);
     placePicture();
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer.get());
+    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &target);
 }
 
 void WindowDevice::Impl::toggleFullScreen() {
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     shownValid = false;
 }
 
@@ -496,10 +494,10 @@ std::vector<std::uint32_t> WindowDevice::readPicture() {
     const SDL_Rect t = m.target;
     std::vector<std::uint32_t> shown(static_cast<std::size_t>(t.w) * t.h);
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
-    if (SDL_RenderReadPixels(m.renderer, &t, SDL_PIXELFORMAT_RGB888, shown.data(), t.w * 4) != 0) {
+    if (SDL_RenderReadPixels(m.renderer.get(), &t, SDL_PIXELFORMAT_RGB888, shown.data(), t.w * 4) != 0) {
         throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
     }
-    SDL_RenderPresent(m.renderer);
+    SDL_RenderPresent(m.renderer.get());
     m.shownValid = false;
     // One sample at the middle of each dot as the window scales it.
     for (int y = 0; y < kPictureHeight; ++y) {
@@ -526,7 +524,7 @@ void WindowDevice::toggleFullScreen() {
 }
 
 bool WindowDevice::fullScreen() const {
-    return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN) != 0;
+    return (SDL_GetWindowFlags(impl_->window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 }  // namespace nebula

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "game/main_loop.h"
-#include "savegame/savegame.h"
+#include "game/save_dialogs.h"
+#include "savegame/save_store.h"
 #include "support/test_game.h"
 
 namespace nebula {
@@ -120,6 +122,40 @@ TEST_F(GameFlow, ALoadedGameResumesWithThePlayerWhoSaved) {
     EXPECT_EQ(turns[1], (std::pair<int, int>{savedYear, 3}));
     EXPECT_EQ(turns[2], (std::pair<int, int>{savedYear + 1, 1}));
     EXPECT_EQ(f.updates, 1);
+}
+
+// What the game asks of its saved games, in order.
+class SaveCalls : public SaveStore {
+public:
+    bool exists(std::string_view name) override {
+        calls.push_back("exists " + std::string(name));
+        return false;
+    }
+    ReadSaveFiles read(std::string_view name) override {
+        calls.push_back("read " + std::string(name));
+        return {FileProblem::missing, {}};
+    }
+    FileProblem write(std::string_view name, const SaveFileBytes&) override {
+        calls.push_back("write " + std::string(name));
+        return FileProblem::failed;
+    }
+    void recover() override { calls.push_back("recover"); }
+    std::vector<std::string> calls;
+};
+
+TEST(GameStart, PutsStoppedSavesBackOnceBeforeTheFirstLook) {
+    HeadlessConsole con;
+    GameRandom rng(1);
+    SaveCalls saves;
+    Game game(con, rng, saves);
+    con.typeLine("");
+    for (const char* name : {"ONE", "TWO"}) {
+        con.typeLine("Y");
+        con.typeLine(name);
+    }
+    // The keys end at the third question.
+    EXPECT_THROW(runGame(game), InputClosed);
+    EXPECT_EQ(saves.calls, (std::vector<std::string>{"recover", "exists ONE", "exists TWO"}));
 }
 
 TEST_F(GameFlow, AHumanWithoutPlanetsStillHasHisTurns) {

@@ -44,10 +44,10 @@ unsigned modeOf(const fs::path& path) {
 }
 
 // Writes and closes a file rotateRecordings opened; false when it opened none.
-bool writeInto(RecordingFile file, const std::string& text) {
-    if (file.fd < 0) return false;
-    bool ok = ::write(file.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(file.fd) == 0 && ok;
+bool writeInto(UniqueFd fd, const std::string& text) {
+    if (!fd) return false;
+    bool ok = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd.release()) == 0 && ok;
 }
 
 // The uid and gid of nebula-other, a user who owns nothing here, made if
@@ -95,10 +95,10 @@ public:
 TEST(RecordingFiles, ANewGameMakesTheLastGameThePreviousOneAndBothArePrivate) {
     TempFolder root("nebula-recording-files");
     const fs::path folder = root.path() / "state" / "nebula-domination";
-    ASSERT_TRUE(writeInto(rotateRecordings(folder), "one"));
+    ASSERT_TRUE(writeInto(rotateRecordings(folder).fd, "one"));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder / "last-game"), 0600u);
-    ASSERT_TRUE(writeInto(rotateRecordings(folder), "two"));
+    ASSERT_TRUE(writeInto(rotateRecordings(folder).fd, "two"));
     EXPECT_EQ(slurp(folder / "previous-game"), "one");
     EXPECT_EQ(slurp(folder / "last-game"), "two");
     EXPECT_EQ(modeOf(folder / "previous-game"), 0600u);
@@ -106,7 +106,7 @@ TEST(RecordingFiles, ANewGameMakesTheLastGameThePreviousOneAndBothArePrivate) {
     // A folder of ours that others could read is made private.
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_TRUE(writeInto(rotateRecordings(folder), "three"));
+    ASSERT_TRUE(writeInto(rotateRecordings(folder).fd, "three"));
     EXPECT_EQ(modeOf(folder), 0700u);
 
     auto user = otherUser();
@@ -121,7 +121,7 @@ TEST(RecordingFiles, ANewGameMakesTheLastGameThePreviousOneAndBothArePrivate) {
     // A folder that is another user's is not recorded into.
     ASSERT_EQ(::chown(folder.c_str(), user->first, user->second), 0);
     RecordingFile refused = rotateRecordings(folder);
-    EXPECT_LT(refused.fd, 0);
+    EXPECT_FALSE(refused.fd);
     EXPECT_EQ(refused.error, EPERM);
     EXPECT_EQ(slurp(folder / "last-game"), "three");
 }
@@ -151,7 +151,7 @@ TEST(RecordingFiles, NothingIsWrittenThroughALinkNorOverWhatCouldNotBeMoved) {
         std::ofstream(outside) << "secret";
         c.setUp();
         RecordingFile file = rotateRecordings(folder);
-        EXPECT_EQ(writeInto(file, "new game"), c.recorded) << c.what;
+        EXPECT_EQ(writeInto(std::move(file.fd), "new game"), c.recorded) << c.what;
         EXPECT_EQ(slurp(outside), "secret") << c.what;
         EXPECT_FALSE(fs::exists(root.path() / "nowhere")) << c.what;
         if (c.recorded) {
@@ -167,7 +167,7 @@ TEST(RecordingFiles, NothingIsWrittenThroughALinkNorOverWhatCouldNotBeMoved) {
     fs::remove(folder / "last-game");
     fs::create_symlink(outside, folder / "named.rec");
     RecordingFile named = openRecordingFile(folder / "named.rec");
-    EXPECT_LT(named.fd, 0);
+    EXPECT_FALSE(named.fd);
     EXPECT_EQ(named.error, ELOOP);
     EXPECT_EQ(slurp(outside), "secret");
 }

@@ -27,9 +27,8 @@
 #include <vector>
 
 #include "core/cp437.h"
-#include "core/headless_device.h"
 #include "savegame/save_codec.h"
-#include "savegame/savegame.h"
+#include "savegame/save_store.h"
 #include "support/temp_folder.h"
 #include "support/test_game.h"
 
@@ -245,6 +244,23 @@ int inChild(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+TEST(SaveNames, WhatMayNameAFile) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"GAME1", true},     {"my game", true},  {"...", true},   {".hidden", true},
+        {"\x82T\xE1", true}, {"", false},        {".", false},    {"..", false},
+        {"a/b", false},      {"/", false},       {"x\ty", false}, {std::string("a\0b", 3), false},
+        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false}, {" ", false},
+        {"   ", false},      {" \xFF ", false},  {" A ", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isSafeSaveName(c.name), c.safe) << c.name;
+    // Code page 437 letters become UTF-8 on disk, so the file reads as typed.
+    EXPECT_EQ(saveFilePath("/s", "\x82T", 3), fs::path("/s/\xC3\xA9T.ZR3"));
+}
+
 class SaveFilesTest : public ::testing::Test {
 protected:
     // The calls of a whole save of `files` over `oldSet`, by name.
@@ -440,7 +456,7 @@ TEST_F(SaveFilesTest, JournalNotWrittenWholeIsLeftAside) {
     EXPECT_EQ(describe(hiddenFiles(folder)), "");
 }
 
-TEST_F(SaveFilesTest, GameStartPutsBackEveryStoppedSave) {
+TEST_F(SaveFilesTest, RecoveringTheFolderPutsBackEveryStoppedSave) {
     const SaveFileBytes a = gameA();
     const SaveFileBytes b = gameB();
     const std::vector<std::string> calls = callsOfASave(wholeSave(a), b);
@@ -464,12 +480,7 @@ TEST_F(SaveFilesTest, GameStartPutsBackEveryStoppedSave) {
     }
     ASSERT_NE(describe(hiddenFiles(folder)), "");
 
-    HeadlessConsole con;
-    GameRandom rng(1);
-    testing::TestSaves saves;
-    saves.useFolder(folder);
-    Game game(con, rng, saves);
-    recoverSavedGames(game);
+    FolderSaveStore(folder).recover();
     for (const char* name : {"GAME", "\x82T\xE1", "EARLY", "QUIET"})
         EXPECT_EQ(filesOf(folder, cp437ToUtf8(name)), wholeSave(a)) << name;
     EXPECT_EQ(describe(hiddenFiles(folder)), "");

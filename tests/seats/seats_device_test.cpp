@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "support/temp_folder.h"
-#include "system/unique_fd.h"
 
 namespace nebula {
 namespace {

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <string>
 
-#include "system/unique_fd.h"
+#include "core/unique_fd.h"
 
 namespace nebula {
 namespace {

@@ -1,4 +1,6 @@
-// A file descriptor with one owner, closed when the owner lets it go.
+// A file descriptor with one owner, closed when the owner is done with it:
+// moved from owner to owner, never copied, and given up with release() to
+// whoever closes it some other way.
 #pragma once
 
 #include <unistd.h>
@@ -20,13 +22,14 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
 
+    // The descriptor, still owned here; -1 when none is held.
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
-    int release() { return std::exchange(fd_, -1); }
-    // Closes the descriptor held, if any, and holds `fd`.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+    // Closes the descriptor held, if any, and holds `fd` instead.
     void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && fd_ != fd) ::close(fd_);
         fd_ = fd;
     }
 

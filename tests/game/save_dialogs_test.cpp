@@ -1,4 +1,6 @@
-#include "savegame/savegame.h"
+// The prompts of saving and loading over a folder of saves: what each one
+// shows, what it writes, and what a failed load or save says.
+#include "game/save_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +20,6 @@
 
 #include "core/headless_device.h"
 #include "savegame/save_codec.h"
-#include "savegame/save_files.h"
 #include "support/screen.h"
 #include "support/temp_folder.h"
 #include "support/test_game.h"
@@ -295,23 +296,6 @@ TEST_F(SaveGameTest, UnsafeNameAtSaveWritesNothing) {
         EXPECT_FALSE(fs::exists(folder)) << name;
     }
     EXPECT_EQ(filesIn(root).size(), 0u);
-}
-
-TEST(SaveNames, WhatMayNameAFile) {
-    struct Case {
-        std::string name;
-        bool safe;
-    };
-    const Case cases[] = {
-        {"GAME1", true},     {"my game", true},  {"...", true},   {".hidden", true},
-        {"\x82T\xE1", true}, {"", false},        {".", false},    {"..", false},
-        {"a/b", false},      {"/", false},       {"x\ty", false}, {std::string("a\0b", 3), false},
-        {"\x1B[2J", false},  {"del\x7F", false}, {"ab\n", false}, {" ", false},
-        {"   ", false},      {" \xFF ", false},  {" A ", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(isSafeSaveName(c.name), c.safe) << c.name;
-    // Code page 437 letters become UTF-8 on disk, so the file reads as typed.
-    EXPECT_EQ(saveFilePath("/s", "\x82T", 3), fs::path("/s/\xC3\xA9T.ZR3"));
 }
 
 TEST_F(SaveGameTest, SaveIntoAnUnwritableFolderFails) {

@@ -1,4 +1,4 @@
-#include "savegame/savegame.h"
+#include "game/save_dialogs.h"
 
 #include <string>
 
@@ -34,14 +34,6 @@ std::string_view saveFailureText(FileProblem problem) {
     }
 }
 
-// The game's store of saved games: the one it was given, or its folder.
-template <typename Use>
-auto withStore(Game& g, Use use) {
-    if (g.saves) return use(*g.saves);
-    FolderSaveStore folder(g.saveFolder);
-    return use(folder);
-}
-
 // Shows why a load found nothing to play, and clears the screen for the
 // question to come back.
 void refuseLoad(Game& g, std::string_view text) {
@@ -75,7 +67,7 @@ void loadGame(Game& g) {
     if (!s.saveFound) return;
 
     // Everything is read and checked before any of it enters the game.
-    ReadSaveFiles read = withStore(g, [&](SaveStore& store) { return store.read(s.saveName.view()); });
+    ReadSaveFiles read = g.saves.read(s.saveName.view());
     if (read.problem == FileProblem::missing) return refuseLoad(g, "FILE NOT FOUND!");
     if (read.problem != FileProblem::none) return refuseLoad(g, "CANNOT READ SAVED GAME!");
     const SaveFileBytes& f = read.files;
@@ -89,15 +81,11 @@ void loadGame(Game& g) {
 
 void saveFileExists(Game& g) {
     GameState& s = g.state;
-    if (withStore(g, [&](SaveStore& store) { return store.exists(s.saveName.view()); })) {
+    if (g.saves.exists(s.saveName.view())) {
         s.saveFound = true;
         return;
     }
     refuseLoad(g, "FILE NOT FOUND!");
-}
-
-void recoverSavedGames(Game& g) {
-    withStore(g, [](SaveStore& store) { store.recover(); });
 }
 
 void saveGame(Game& g) {
@@ -112,8 +100,7 @@ void saveGame(Game& g) {
         return;
     }
     g.con.write("SAVING GAME...");
-    FileProblem problem =
-        withStore(g, [&](SaveStore& store) { return store.write(name, encodeSavedGame(g.state)); });
+    FileProblem problem = g.saves.write(name, encodeSavedGame(g.state));
     if (problem != FileProblem::none) {
         g.con.endLine();
         showMessage(g, saveFailureText(problem));
