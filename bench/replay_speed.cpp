@@ -88,20 +88,26 @@ int main(int argc, char** argv) {
         std::printf("- replay speed: the recorded game lasted %d years, not %d\n", years, kYears + 1);
         return 1;
     }
-    std::string command = joined({"'", NEBULA_BINARY, "' --replay '", recording.string(),
-                                  "' --check --speed 0 >'", (dir / "out.txt").string(), "' 2>&1"});
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        int status = std::system(command.c_str());
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::printf("- replay speed: the replay failed (exit %d)\n", WEXITSTATUS(status));
-            return 1;
+    // The median whole run of the binary with `arguments`, or no value when
+    // a run failed.
+    auto time = [&](const std::string& arguments, std::vector<double>& times) {
+        std::string command =
+            joined({"'", NEBULA_BINARY, "' ", arguments, " >'", (dir / "out.txt").string(), "' 2>&1"});
+        for (int i = 0; i < runs; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            int status = std::system(command.c_str());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
         }
+        std::sort(times.begin(), times.end());
+        return true;
+    };
+    std::vector<double> times;
+    if (!time(joined({"--replay '", recording.string(), "' --check --speed 0"}), times)) {
+        std::printf("- replay speed: the replay failed\n");
+        return 1;
     }
-    std::sort(times.begin(), times.end());
     double median = times[times.size() / 2];
     auto bytes = fs::file_size(recording);
     std::printf(
@@ -112,6 +118,18 @@ int main(int argc, char** argv) {
                 years, fixed(static_cast<double>(bytes) / 1024, 0).c_str(),
                 static_cast<std::uintmax_t>(bytes), fixed(times.front(), 1).c_str(),
                 fixed(times.back(), 1).c_str());
+
+    // The story of the same game: replayed, then told as the table.
+    std::vector<double> story;
+    if (!time(joined({"--stats '", recording.string(), "'"}), story)) {
+        std::printf("- story: --stats failed\n");
+        return 1;
+    }
+    median = story[story.size() / 2];
+    std::printf(
+        "| Story of a recording: `--stats` of the same %d-year game of %d players, whole run (median of "
+        "%d) | %s ms | < 500 ms | %s |\n",
+        kYears, kPlayers, runs, fixed(median, 1).c_str(), median < 500 ? "pass" : "miss");
     fs::remove_all(dir);
     return 0;
 }

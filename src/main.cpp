@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -20,7 +21,9 @@
 
 #include "game/checksum.h"
 #include "game/main_loop.h"
+#include "game/story.h"
 #include "game/version.h"
+#include "png/png_file.h"
 #include "replay/session.h"
 #include "seats/join.h"
 #include "seats/seats_device.h"
@@ -49,6 +52,8 @@ struct Options {
     bool host = false;
     bool join = false;
     int seat = 0;
+    std::optional<std::string> stats;  // the recording whose story is told
+    std::optional<std::string> csv, svg, png;
     std::string hostUser;  // empty: this user
     std::string table;     // empty: the default table
 };
@@ -156,6 +161,12 @@ constexpr Option kOptions[] = {
     {"--table", "PATH", {"--host", "--join"}, "the socket where players sit down (default\n"
                                               "$XDG_RUNTIME_DIR/nebula-domination/table)",
      text<&Options::table>},
+    {"--stats", "FILE", {}, "print the story of a recorded game: each side's planets, production\n"
+                            "and ships year by year", text<&Options::stats>},
+    {"--csv", "OUT", {"--stats"}, "with --stats: write the table as CSV into OUT", text<&Options::csv>},
+    {"--svg", "OUT", {"--stats"}, "with --stats: draw the charts as SVG into OUT", text<&Options::svg>},
+    {"--png", "OUT", {"--stats"}, "with --stats: draw the chart of planets as a PNG picture into OUT",
+     text<&Options::png>},
     {"--help", "", {}, "show this text and exit", turnOn<&Options::help>},
     {"-h", "", {}, "", turnOn<&Options::help>},
     {"--version", "", {}, "show the version and exit", turnOn<&Options::version>},
@@ -179,6 +190,12 @@ constexpr Conflict kConflicts[] = {
     {"--join", "--record", "the host records the game"},
     {"--join", "--replay", "the game is the host's"},
     {"--join", "--speed", "the game is the host's"},
+    {"--stats", "--replay", "the story is read from the recording it names"},
+    {"--stats", "--record", "telling a story plays no game"},
+    {"--stats", "--seed", "the recording has its seed"},
+    {"--stats", "--host", "telling a story plays no game"},
+    {"--stats", "--join", "telling a story plays no game"},
+    {"--stats", "--window", "the story is printed"},
 };
 
 bool conflict(std::string_view a, std::string_view b) {
@@ -203,24 +220,29 @@ std::string usage() {
             lineStart = synopsis.size();
             synopsis += std::string(13, ' ');
         }
-        synopsis += " " + item;
+        synopsis.append(" ").append(item);
         item.clear();
     };
+    // Built by appending: a Release build warns falsely of overlapping
+    // copies in the sum of temporaries.
     auto shown = [](const Option& o) {
-        return std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+        std::string text(o.name);
+        if (!o.value.empty()) text.append(" ").append(o.value);
+        return text;
     };
     for (const Option& o : kOptions) {
         if (o.help.empty()) continue;
         if (!o.needs[0].empty() && o.needs[1].empty()) {
             // Inside the brackets of the option it needs, the row just before it.
-            item += " [" + shown(o) + "]";
+            item.append(" [").append(shown(o)).append("]");
             continue;
         }
         if (previous && conflict(previous->name, o.name)) {
-            item += " | " + shown(o);
+            item.append(" | ").append(shown(o));
         } else {
             flush();
-            item = "[" + shown(o);
+            item.assign(1, '[');
+            item.append(shown(o));
         }
         previous = &o;
     }
@@ -315,6 +337,77 @@ Options parseOptions(int argc, char** argv) {
     std::exit(0);
 }
 
+// Writes `bytes` into the file `path`; false with a message when it cannot.
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.flush();
+    if (!out) {
+        std::fprintf(stderr, "nebula: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// --stats FILE: replays the recording with no screen and no pauses, then
+// tells its story: the table on stdout, and CSV, SVG or PNG files when
+// asked. Nothing is written when the recording cannot be read or does not
+// replay as recorded.
+int tellStory(const Options& options) {
+    std::optional<nebula::Session> session;
+    try {
+        nebula::SessionOptions so;
+        so.replay = *options.stats;
+        so.check = true;
+        so.speed = 0;
+        so.gameVersion = std::string(nebula::kVersion);
+        so.saveFolder = nebula::defaultSaveFolder();
+        session.emplace(std::move(so));
+    } catch (const nebula::RecordingError& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
+    }
+    nebula::Console console(session->attach(nullptr));
+    nebula::GameRandom random(session->seed());
+    nebula::Game game(console, random, session->saves());
+    game.startMuted = true;
+    game.afterYear = [&](const nebula::Game& g) {
+        session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
+    };
+    try {
+        nebula::runGame(game);
+    } catch (const nebula::ReplayEnded&) {
+        // The recording ends here: the story is told up to it.
+    } catch (const nebula::ReplayLeft& left) {
+        std::fprintf(stderr,
+                     "nebula: the recording does not replay as recorded (year %d): no story to tell\n",
+                     left.year.value_or(game.state.year));
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
+    }
+    if (game.years.empty()) {
+        std::fputs("nebula: the recording ends before its game begins: no story to tell\n", stderr);
+        return 2;
+    }
+    if (options.csv && !writeFile(*options.csv, nebula::storyCsv(game.years, game.state))) return 1;
+    if (options.svg && !writeFile(*options.svg, nebula::storySvg(game.years, game.state))) return 1;
+    if (options.png) {
+        constexpr int kWidth = 800;
+        constexpr int kHeight = 400;
+        try {
+            nebula::writePng(*options.png, kWidth, kHeight,
+                             nebula::storyPicture(game.years, game.state, kWidth, kHeight));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
+    }
+    std::fputs(nebula::storyTable(game.years, game.state).c_str(), stdout);
+    exitAfterPrinting();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +422,7 @@ int main(int argc, char** argv) {
         exitAfterPrinting();
     }
     std::setlocale(LC_ALL, "");
+    if (options.stats) return tellStory(options);
     const std::string tablePath = options.table.empty() ? nebula::defaultTablePath().string() : options.table;
     if (options.join) {
         std::optional<nebula::SignalWatcher> signals;

@@ -10,7 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/headless_device.h"
+#include "game/checksum.h"
+#include "game/main_loop.h"
+#include "game/story.h"
 #include "replay/recording.h"
+#include "replay/session.h"
 
 namespace nebula {
 namespace {
@@ -70,6 +75,14 @@ Outcome run(const std::string& arguments) {
 Recording load(const fs::path& path) {
     std::ifstream in(path);
     return parseRecording(in);
+}
+
+// The first row of the screen, without its blanks at either end.
+std::string trimmedTitle(const Console& con) {
+    std::string row = con.rowText(1);
+    row.erase(0, row.find_first_not_of(' '));
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
 }
 
 void save(const Recording& r, const fs::path& path) {
@@ -195,6 +208,98 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
     }
+}
+
+// The story of a recording: --stats tells the years the end screen of the
+// same game drew, played again on a screen of its own.
+TEST(ReplayRun, StatsTellTheYearsTheEndScreenDrew) {
+    const fs::path recording = replays() / "two-players-save.rec";
+    SessionOptions so;
+    so.replay = recording;
+    so.speed = 0;
+    so.realTimeWaits = false;
+    so.saveFolder = scratch() / "no-saves";
+    Session session(so);
+    HeadlessDevice screen;
+    Console con(session.attach(&screen));
+    GameRandom random(session.seed());
+    Game game(con, random, session.saves());
+    game.afterYear = [&](const Game& g) { session.yearDone(g.state.year - 1, storedStateChecksum(g.state)); };
+    std::vector<YearTally> drawn;
+    screen.onWait = [&] {
+        if (trimmedTitle(con).starts_with("──══THE STORY OF THE GAME══──")) drawn = game.years;
+    };
+    try {
+        runGame(game);
+    } catch (const InputClosed&) {
+        // Past the recording the replay asks the screen's keyboard, which has none.
+    }
+    ASSERT_FALSE(drawn.empty()) << "the replay never reached the story of the game";
+
+    Outcome r = run("--stats '" + recording.string() + "' --csv story.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(scratch() / "story.csv"), storyCsv(drawn, game.state));
+    // The table on stdout: a heading of two rows, then a row a year.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(drawn.size()) + 2) << r.out;
+    EXPECT_TRUE(r.out.starts_with("YEAR | ")) << r.out;
+}
+
+TEST(ReplayRun, StatsOfABadRecordingSayWhyInOneLineAndWriteNothing) {
+    const fs::path dir = scratch();
+    std::ofstream(dir / "newer.rec") << "NEBULA-DOMINATION-RECORDING 9 seed=1\n";
+    std::ofstream(dir / "not.rec") << "hello\n";
+    // A recording whose first year's checksum is not the game's.
+    Recording wrong = load(replays() / "one-player-quits.rec");
+    for (RecordedEvent& e : wrong.events)
+        if (e.kind == Kind::year) {
+            e.checksum ^= 1;
+            break;
+        }
+    save(wrong, dir / "wrong.rec");
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"newer.rec", "newer version"}, Case{"not.rec", "not a recording"},
+          Case{"wrong.rec", "does not replay as recorded"}, Case{"absent.rec", "cannot read"}}) {
+        fs::remove(dir / "story.csv");
+        Outcome r = run(std::string("--stats ") + c.file + " --csv story.csv --svg story.svg");
+        EXPECT_EQ(r.status, 2) << c.file;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.file << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.file;
+        EXPECT_FALSE(fs::exists(dir / "story.csv")) << c.file;
+        EXPECT_FALSE(fs::exists(dir / "story.svg")) << c.file;
+    }
+}
+
+TEST(ReplayRun, StatsChartsAreAWellFormedSvgAndAPngThatDecodes) {
+    if (std::system("python3 -c 'import xml.etree.ElementTree, zlib' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed: the files cannot be checked";
+    Outcome r =
+        run("--stats '" + (replays() / "four-players.rec").string() + "' --svg story.svg --png story.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The SVG parses as XML; the PNG's chunks are whole, its pixels inflate
+    // to the size its header gives, and its last chunk is IEND.
+    const std::string check = "cd '" + scratch().string() +
+                              "' && python3 -c \""
+                              R"(
+import struct, sys, zlib, xml.etree.ElementTree as E
+E.parse('story.svg')
+d = open('story.png', 'rb').read()
+assert d[:8] == bytes([137, 80, 78, 71, 13, 10, 26, 10])
+i, idat, last = 8, b'', None
+while i < len(d):
+    n, = struct.unpack('>I', d[i:i + 4]); kind = d[i + 4:i + 8]; body = d[i + 8:i + 8 + n]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', d[i + 8 + n:i + 12 + n])[0]
+    if kind == b'IHDR': w, h = struct.unpack('>II', body[:8])
+    if kind == b'IDAT': idat += body
+    last, i = kind, i + 12 + n
+assert last == b'IEND' and len(zlib.decompress(idat)) == h * (1 + 3 * w)
+)"
+                              "\"";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "the chart files are not well formed";
 }
 
 }  // namespace

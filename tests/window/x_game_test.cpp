@@ -18,7 +18,7 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
-#include "png_file.h"
+#include "png/png_file.h"
 #include "savegame/save_store.h"
 #include "window/picture_check.h"
 #include "window/x_server.h"
