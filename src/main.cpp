@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/checksum.h"
 #include "game/main_loop.h"
 #include "game/version.h"
+#include "replay/library.h"
 #include "replay/session.h"
 #include "seats/seats_device.h"
 #include "seats/table.h"
@@ -30,7 +32,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
     "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--help] [--version]\n"
+    "              [--table PATH] [--games] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -38,8 +40,8 @@ constexpr const char* kUsage =
     "  --window       play in a window of its own, the PC's text screen in its own font\n"
     "                 (started without a terminal, the game opens its window by itself)\n"
     "  --square-pixels  in the window, show the dots square instead of in 4:3\n"
-    "  --record FILE  record the game into FILE (otherwise the last two games are kept\n"
-    "                 as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)\n"
+    "  --record FILE  record the game into FILE (otherwise every game is kept in\n"
+    "                 $XDG_STATE_HOME/nebula-domination/games, the newest as last-game)\n"
     "  --replay FILE  play a recorded game again: Space pauses and goes on, + and - change\n"
     "                 the speed, Esc takes over and plays on live, q quits\n"
     "  --check        with --replay: replay without a screen at full speed and check\n"
@@ -51,6 +53,7 @@ constexpr const char* kUsage =
     "  --seat N       with --join: take back seat N after leaving the game\n"
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
+    "  --games        list the recorded games, newest first, and exit\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -181,6 +184,7 @@ bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
 }
 
 struct Options {
+    bool listGames = false;  // --games
     std::optional<std::uint64_t> seed;
     bool mute = false;
     RecordingOptions recording;
@@ -216,6 +220,8 @@ Options parseOptions(int argc, char** argv) {
         } else if (parseTableOption(argc, argv, i, options.table)) {
         } else if (arg == "--mute") {
             options.mute = true;
+        } else if (arg == "--games") {
+            options.listGames = true;
         } else if (parseWindowOption(arg, options.window)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
@@ -251,6 +257,13 @@ Options parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
     std::setlocale(LC_ALL, "");
+    const std::optional<int> gamesKept = nebula::parseGamesKept(std::getenv("NEBULA_GAMES_KEPT"));
+    if (!gamesKept) badOption("NEBULA_GAMES_KEPT needs a number of games of 1 or more");
+    if (options.listGames) {
+        const std::filesystem::path folder = nebula::defaultRecordingFolder();
+        std::fputs(nebula::formatGameList(nebula::listGames(folder), folder).c_str(), stdout);
+        exitAfterPrinting();
+    }
     const std::string tablePath =
         options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;
     if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
@@ -283,6 +296,7 @@ int main(int argc, char** argv) {
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = nebula::defaultSaveFolder();
         so.recordingFolder = nebula::defaultRecordingFolder();
+        so.gamesKept = *gamesKept;
         session.emplace(std::move(so));
     } catch (const nebula::RecordingError& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -329,12 +343,13 @@ int main(int argc, char** argv) {
     game.saveFolder = nebula::defaultSaveFolder();
     game.saves = &session->saves();
     game.startMuted = session->startMuted();
+    game.onBegin = [&](const nebula::Game& g) { session->gameBegan(g.state); };
     game.afterYear = [&](const nebula::Game& g) {
         session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
     };
     try {
         nebula::runGame(game);
-        session->gameEnded();
+        session->gameEnded(game.state);
     } catch (const nebula::ReplayEnded&) {
         // The recorded game ended here.
     } catch (const nebula::ReplayQuit&) {

@@ -32,6 +32,9 @@ struct Game {
     // Called after each year's update, once the year has advanced; lets a
     // test or benchmark look at every year of a whole game.
     std::function<void(const Game&)> afterYear;
+    // Called once the game has begun, before its first turn: a new game set
+    // up, or a saved one loaded.
+    std::function<void(const Game&)> onBegin;
 
     // A random integer 0..n-1.
     int random(int n) { return rng.random(n); }

@@ -50,6 +50,7 @@ void startUp(Game& g) {
     } else {
         g.con.device().players(s.humanCount);
     }
+    if (g.onBegin) g.onBegin(g);
 }
 
 void humanTurn(Game& g) {

@@ -75,9 +75,53 @@ void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
     pending_.clear();
 }
 
+void Recorder::startWritingOnceBegun(std::function<RecordingFile()> open, const RecordingHeader& header) {
+    if (started_ || open_) return;
+    if (begun_) {
+        startWriting(open(), header);
+        return;
+    }
+    open_ = std::move(open);
+    header_ = header;
+}
+
+void Recorder::continueWriting(RecordingFile file) {
+    pending_.clear();
+    if (started_) {
+        if (file.fd >= 0) ::close(file.fd);
+        return;
+    }
+    started_ = true;
+    if (file.fd < 0) {
+        fail(file.error != 0 ? file.error : EIO);
+        return;
+    }
+    file_ = ::fdopen(file.fd, "a");
+    if (!file_) {
+        int error = errno;
+        ::close(file.fd);
+        fail(error);
+    }
+}
+
+void Recorder::players(int count) {
+    begun_ = true;
+    if (open_) {
+        std::function<RecordingFile()> open = std::move(open_);
+        open_ = nullptr;
+        startWriting(open(), header_);
+    }
+    inner().players(count);
+}
+
 void Recorder::note(RecordedEvent event) {
     event.ms = now();
-    std::string line = formatEvent(event);
+    noteLine(formatEvent(event));
+}
+
+void Recorder::comment(std::string_view text) { noteLine(std::string(text)); }
+
+void Recorder::noteLine(std::string line) {
     if (file_) {
         writeLine(line);
     } else if (!started_) {

@@ -4,7 +4,9 @@
 // the game's pauses and of the time it waited for keys.
 //
 // Writing can start later than the game (a replay writes only once the
-// player takes over): what was noted before goes into the file first. A
+// player takes over, and a file is opened only once the game has begun:
+// the device heard the number of players): what was noted before goes
+// into the file first. A
 // file that cannot be written never stops the game: the recorder says so
 // once on the screen's last row and records no more. Recordings hold every
 // key typed, so they are private to their owner (0600) and are never
@@ -50,6 +52,16 @@ public:
     void startWriting(const std::filesystem::path& path, const RecordingHeader& header) {
         startWriting(openRecordingFile(path), header);
     }
+    // As above with the file that `open` gives, opened once the game has
+    // begun (at once if it has).
+    void startWritingOnceBegun(std::function<RecordingFile()> open, const RecordingHeader& header);
+    // Goes on writing in `file`, which holds the header and every event
+    // noted so far already: only what comes from now on is written.
+    void continueWriting(RecordingFile file);
+    // A note for the reader: a comment line, starting with "#".
+    void comment(std::string_view text);
+    // The game has begun: a new game has its players, or a saved one was loaded.
+    bool begun() const { return begun_; }
     // Notes an event at the present game time.
     void note(RecordedEvent event);
     long long now() const { return pausedMs_ + waitedMs_; }
@@ -60,9 +72,11 @@ public:
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
     void pause(int milliseconds) override;
+    void players(int count) override;
 
 private:
     void writeLine(const std::string& line);
+    void noteLine(std::string line);
     void fail(int error);
 
     std::function<long long()> waitClock_;
@@ -70,6 +84,9 @@ private:
     long long waitedMs_ = 0;
     std::vector<std::string> pending_;  // lines before writing starts
     bool started_ = false;
+    bool begun_ = false;
+    std::function<RecordingFile()> open_;  // the file to open once the game has begun
+    RecordingHeader header_;
     std::FILE* file_ = nullptr;
     std::string failure_;
     bool showFailure_ = false;

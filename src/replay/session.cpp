@@ -1,44 +1,13 @@
 #include "replay/session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "core/random.h"
 
 namespace nebula {
-
-RecordingFile rotateRecordings(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {-1, errno};
-    // All that follows goes through the folder as opened, so that it cannot
-    // be swapped for another one half-way.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return {-1, errno};
-    RecordingFile file;
-    struct stat info {};
-    if (::fstat(dir, &info) != 0) {
-        file.error = errno;
-    } else if (info.st_uid != ::geteuid()) {
-        file.error = EPERM;
-    } else if ((info.st_mode & 077) != 0 && ::fchmod(dir, 0700) != 0) {
-        file.error = errno;
-    } else if (::renameat(dir, "last-game", dir, "previous-game") != 0 && errno != ENOENT) {
-        file.error = errno;
-    } else {
-        file.fd = ::openat(dir, "last-game", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd < 0) file.error = errno;
-    }
-    ::close(dir);
-    return file;
-}
 
 Session::Session(SessionOptions options) : options_(std::move(options)), folder_(options_.saveFolder) {
     if (options_.replay) {
@@ -98,11 +67,25 @@ Device& Session::attach(Device* screen) {
 }
 
 void Session::startRecording() {
-    std::filesystem::path path = options_.record ? *options_.record : options_.recordingFolder / "last-game";
-    RecordingFile file =
-        options_.record ? openRecordingFile(path) : rotateRecordings(options_.recordingFolder);
-    if (file.fd >= 0) writingTo_ = path;
-    recorder_->startWriting(file, header_);
+    // The file is made once the game has begun: a start that ends at the
+    // title or at the load question leaves nothing behind.
+    recorder_->startWritingOnceBegun(
+        [this] {
+            if (options_.record) {
+                RecordingFile file = openRecordingFile(*options_.record);
+                if (file.fd >= 0) writingTo_ = *options_.record;
+                return file;
+            }
+            GameFile game =
+                startGameFile(options_.recordingFolder, std::chrono::system_clock::now(), options_.gamesKept);
+            if (game.file.fd >= 0) writingTo_ = game.path;
+            return game.file;
+        },
+        header_);
+}
+
+void Session::gameBegan(const GameState& state) {
+    if (recorder_) recorder_->comment(gameNote(state));
 }
 
 void Session::yearDone(int year, std::uint64_t checksum) {
@@ -116,7 +99,8 @@ void Session::yearDone(int year, std::uint64_t checksum) {
     }
 }
 
-void Session::gameEnded() {
+void Session::gameEnded(const GameState& state) {
+    if (recorder_) recorder_->comment(endNote(state, state.lastKey == scan::kAltQ));
     if (player_ && !player_->takenOver() && !player_->finished()) {
         throw ReplayLeft("the game ended before the recording", std::nullopt);
     }

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "core/device.h"
+#include "core/game_state.h"
 #include "core/headless_device.h"
+#include "replay/library.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "replay/replay_saves.h"
@@ -32,8 +34,11 @@ struct SessionOptions {
     bool muted = false;
     std::string gameVersion;
     std::filesystem::path saveFolder;
-    // Where last-game and previous-game are kept when `record` is not given.
+    // The state folder, where the library of games is kept (replay/library.h)
+    // when `record` is not given.
     std::filesystem::path recordingFolder;
+    // How many of the newest games the library keeps.
+    int gamesKept = kDefaultGamesKept;
     // Waits for keys count in real time; off, they take no time at all
     // (a scripted game on a headless device, whose recording then does not
     // depend on how fast the machine runs).
@@ -60,13 +65,17 @@ public:
     Device& attach(Device* screen);
     SaveStore& saves() { return *saves_; }
 
+    // The game has begun (set up or loaded): notes its players.
+    void gameBegan(const GameState& state);
     // After each year's update: `year` is the year just played.
     void yearDone(int year, std::uint64_t checksum);
-    // The game ended on its own; throws ReplayLeft when the recording goes on.
-    void gameEnded();
+    // The game ended on its own: notes how; throws ReplayLeft when the
+    // recording goes on.
+    void gameEnded(const GameState& state);
 
     int yearsChecked() const { return player_ ? player_->yearsChecked() : 0; }
-    // The file being recorded into, if any yet.
+    // The file being recorded into, if any yet (a file is made once the
+    // game has begun).
     std::optional<std::filesystem::path> recordingPath() const { return writingTo_; }
 
 private:
@@ -85,12 +94,5 @@ private:
     std::unique_ptr<RecordingSaveStore> recordingSaves_;
     SaveStore* saves_ = nullptr;
 };
-
-// Makes way for a new last-game in the folder and creates it: the old one
-// becomes previous-game. The folder is private to its owner (made 0700, or
-// tightened to it) and the recordings in it too (0600); a folder of another
-// user's is refused. Nothing is written through a symlink, and a last-game
-// that cannot be moved is kept as it is, with no new one.
-RecordingFile rotateRecordings(const std::filesystem::path& folder);
 
 }  // namespace nebula
