@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
     "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--games] [--help] [--version]\n"
+    "              [--table PATH] [--games] [--resume [FILE]] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -54,6 +54,8 @@ constexpr const char* kUsage =
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --games        list the recorded games, newest first, and exit\n"
+    "  --resume [FILE]  take up the newest game that did not reach its end (or the game\n"
+    "                 of FILE) where it stopped, and play on, recording into its file\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -184,7 +186,8 @@ bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
 }
 
 struct Options {
-    bool listGames = false;  // --games
+    bool listGames = false;             // --games
+    std::optional<std::string> resume;  // --resume, empty without a FILE
     std::optional<std::uint64_t> seed;
     bool mute = false;
     RecordingOptions recording;
@@ -222,6 +225,13 @@ Options parseOptions(int argc, char** argv) {
             options.mute = true;
         } else if (arg == "--games") {
             options.listGames = true;
+        } else if (arg == "--resume" || arg.starts_with("--resume=")) {
+            if (arg.size() > 8) {
+                options.resume = std::string(arg.substr(9));
+            } else {
+                bool file = i + 1 < argc && argv[i + 1][0] != '-';
+                options.resume = file ? argv[++i] : "";
+            }
         } else if (parseWindowOption(arg, options.window)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
@@ -249,6 +259,8 @@ Options parseOptions(int argc, char** argv) {
     if (options.recording.check && !options.recording.replay) badOption("--check goes with --replay FILE");
     if (options.recording.replay && options.seed)
         badOption("--seed does not go with --replay: the recording has its seed");
+    if (options.resume && (options.recording.replay || options.recording.record || options.seed))
+        badOption("--resume goes on with a recorded game in its file: no --replay, --record or --seed");
     return options;
 }
 
@@ -289,6 +301,7 @@ int main(int argc, char** argv) {
         nebula::SessionOptions so;
         if (options.recording.record) so.record = *options.recording.record;
         if (options.recording.replay) so.replay = *options.recording.replay;
+        if (options.resume) so.resume = *options.resume;
         so.check = options.recording.check;
         so.speed = options.recording.speed;
         so.seed = options.seed;
@@ -350,6 +363,10 @@ int main(int argc, char** argv) {
     try {
         nebula::runGame(game);
         session->gameEnded(game.state);
+    } catch (const nebula::RecordingError& e) {
+        closeScreen("the game is over");
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
     } catch (const nebula::ReplayEnded&) {
         // The recorded game ended here.
     } catch (const nebula::ReplayQuit&) {

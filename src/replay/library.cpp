@@ -193,6 +193,65 @@ std::string localTimeOf(const std::string& moment) {
     return text;
 }
 
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Makes the file of a game begun at `when` in `gamesDir`, holding `start`
+// and locked, under the first free name of that moment (`name`). The file
+// is written before it gets its name, so that a game killed meanwhile
+// leaves nothing; where the file system cannot, it is made under its name
+// at once. -1 with `error` set when there is none.
+int placeNewGame(int gamesDir, std::chrono::system_clock::time_point when, const std::string& start,
+                 std::string& name, int& error) {
+    int fd = ::openat(gamesDir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // Held until the file is closed: the game is being played.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (!writeAll(fd, start)) {
+            error = errno != 0 ? errno : EIO;
+            ::close(fd);
+            return -1;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int n = 1; n < 1000; ++n) {
+            name = gameFileName(when, n);
+            if (::linkat(AT_FDCWD, self.c_str(), gamesDir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+            if (errno != EEXIST) break;
+        }
+        int why = errno;
+        ::close(fd);
+        // Without /proc to name it by, it is made under its name below.
+        if (why != ENOENT) {
+            error = why;
+            return -1;
+        }
+    }
+    for (int n = 1; n < 1000; ++n) {
+        name = gameFileName(when, n);
+        fd = ::openat(gamesDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) break;
+        if (errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (!writeAll(fd, start)) {
+        error = errno != 0 ? errno : EIO;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int numberOr(std::string_view text, int otherwise) {
     if (!digits(text) || text.size() > 6) return otherwise;
     return std::atoi(std::string(text).c_str());
@@ -219,12 +278,11 @@ std::string gameFileName(std::chrono::system_clock::time_point when, int n) {
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d.%03d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
-    std::string name = text;
-    if (n > 1) name += "-" + std::to_string(n);
-    return name + std::string(kSuffix);
+    return joined({text, n > 1 ? "-" : "", n > 1 ? std::to_string(n) : "", kSuffix});
 }
 
-GameFile startGameFile(const fs::path& stateFolder, std::chrono::system_clock::time_point when, int kept) {
+GameFile startGameFile(const fs::path& stateFolder, std::chrono::system_clock::time_point when, int kept,
+                       const std::string& start) {
     GameFile out;
     std::error_code ignored;
     fs::path parent = stateFolder.has_parent_path() ? stateFolder.parent_path() : fs::path(".");
@@ -253,17 +311,10 @@ GameFile startGameFile(const fs::path& stateFolder, std::chrono::system_clock::t
     adoptOldRecording(stateDir, kLastGame, gamesDir);
 
     std::string name;
-    for (int n = 1; n < 1000 && out.file.fd < 0; ++n) {
-        name = gameFileName(when, n);
-        out.file.fd =
-            ::openat(gamesDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out.file.fd < 0 && errno != EEXIST) break;
-    }
+    out.file.fd = placeNewGame(gamesDir, when, start, name, error);
     if (out.file.fd < 0) {
-        out.file.error = errno;
+        out.file.error = error;
     } else {
-        // Held until the file is closed: the game is being played.
-        ::flock(out.file.fd, LOCK_EX | LOCK_NB);
         out.path = gamesFolder(stateFolder) / name;
         std::vector<Entry> games = gamesIn(gamesDir);
         pointLink(stateDir, kLastGame, joined({kGames, "/", name}));
@@ -456,7 +507,9 @@ ResumePoint findResumePoint(std::istream& in) {
     while (std::optional<std::string_view> line = lines.next(cutShort)) {
         // A last line cut short was being written when the game stopped.
         if (cutShort) break;
-        if (isQuitKey(words(*line))) quitAt = kept.size();
+        std::vector<std::string_view> w = words(*line);
+        if (isQuitKey(w)) quitAt = kept.size();
+        if (w.size() >= 3 && w[0] == "#" && w[1] == "end" && w[2] == "won") point.ended = true;
         kept.append(*line);
         kept += '\n';
     }

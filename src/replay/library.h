@@ -47,16 +47,18 @@ struct GameFile {
     std::filesystem::path path;
 };
 
-// Makes the file of a game begun at `when`: the state folder and games/
-// are made private to their owner (0700, or tightened to it; a folder of
-// another user's is refused), the file is new (O_EXCL, 0600) and locked.
+// Makes the file of a game begun at `when`, holding `start` (the header
+// and the events so far): the state folder and games/ are made private to
+// their owner (0700, or tightened to it; a folder of another user's is
+// refused), the file is new (never over another, 0600), locked, and gets
+// its name only once it holds `start`.
 // Recordings that older versions left as files named last-game and
 // previous-game are first moved into games/, then both names are made
 // links to the two newest games. Last, the games past the newest `kept`
 // are removed, except those being played. Nothing is written through a
 // symbolic link.
 GameFile startGameFile(const std::filesystem::path& stateFolder, std::chrono::system_clock::time_point when,
-                       int kept);
+                       int kept, const std::string& start = "");
 
 // Removes the games of the folder (open as `gamesDir`) past the newest
 // `kept`, oldest first, except those locked by a running game. Returns the
@@ -98,6 +100,7 @@ struct ResumePoint {
     Recording recording;
     std::uint64_t cut = 0;
     bool quit = false;
+    bool ended = false;  // it came to its end: there is nothing to take up
 };
 // Throws RecordingError for a recording that cannot be played.
 ResumePoint findResumePoint(std::istream& in);

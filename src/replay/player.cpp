@@ -42,7 +42,28 @@ std::string speedText(double speed) {
 }  // namespace
 
 ReplayPlayer::ReplayPlayer(Device& inner, std::vector<RecordedEvent> events, Mode mode, SpeedDevice* speed)
-    : DeviceWrapper(inner), events_(std::move(events)), mode_(mode), speed_(speed) {}
+    : DeviceWrapper(inner),
+      events_(std::move(events)),
+      mode_(mode),
+      speed_(speed),
+      hidden_(mode == Mode::resume) {
+    noteTaken();
+}
+
+void ReplayPlayer::noteTaken() {
+    if (mode_ == Mode::resume && finished()) liveDue_ = true;
+}
+
+void ReplayPlayer::goLiveIfDue() {
+    if (!liveDue_ || takenOver_) return;
+    liveDue_ = false;
+    takeOver();
+}
+
+bool ReplayPlayer::live() {
+    goLiveIfDue();
+    return takenOver_;
+}
 
 void ReplayPlayer::left(const std::string& why, std::optional<int> year) const {
     throw ReplayLeft(why, year);
@@ -58,6 +79,7 @@ void ReplayPlayer::checkpoint(int year, std::uint64_t checksum) {
     }
     ++next_;
     ++yearsChecked_;
+    noteTaken();
 }
 
 const RecordedEvent& ReplayPlayer::takeSaveEvent(Kind kind, std::string_view name) {
@@ -67,13 +89,16 @@ const RecordedEvent& ReplayPlayer::takeSaveEvent(Kind kind, std::string_view nam
         left(joined({"the game made ", kindText(kind), " where the recording has ", kindText(e.kind)}));
     }
     ++next_;
+    noteTaken();
     return e;
 }
 
 void ReplayPlayer::present(const Screen& cells, int cursorColumn, int cursorRow) {
+    goLiveIfDue();
     if (&cells != &cells_) cells_ = cells;
     cursorColumn_ = cursorColumn;
     cursorRow_ = cursorRow;
+    if (hidden_) return;
     presentWithStatus(inner(), cells, cursorColumn, cursorRow, message_, attribute::of(kWhite, kBlue));
 }
 
@@ -83,10 +108,25 @@ void ReplayPlayer::show(std::string message) {
     present(cells_, cursorColumn_, cursorRow_);
 }
 
+void ReplayPlayer::players(int count) {
+    goLiveIfDue();
+    inner().players(count);
+}
+
+void ReplayPlayer::turn(int player) {
+    goLiveIfDue();
+    inner().turn(player);
+}
+
 void ReplayPlayer::takeOver() {
     takenOver_ = true;
-    show("");
+    message_ = mode_ == Mode::resume ? "RESUMED WHERE IT STOPPED: THE GAME GOES ON" : "";
     if (onTakeOver) onTakeOver();
+    // The game as it stands now, and the tone it sounds.
+    bool wasHidden = hidden_;
+    hidden_ = false;
+    present(cells_, cursorColumn_, cursorRow_);
+    if (wasHidden && tone_ != 0) inner().setTone(tone_);
 }
 
 bool ReplayPlayer::steer(KeyPress key) {
@@ -137,6 +177,8 @@ bool ReplayPlayer::holdPaused() {
 KeyPress ReplayPlayer::liveKey(Read what) {
     auto before = std::chrono::steady_clock::now();
     KeyPress key = inner().nextKey(what);
+    // What was said when the game went live has been seen.
+    message_.clear();
     waitedMs_ +=
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
             .count();
@@ -144,6 +186,7 @@ KeyPress ReplayPlayer::liveKey(Read what) {
 }
 
 KeyPress ReplayPlayer::nextKey(Read what) {
+    goLiveIfDue();
     if (takenOver_) return liveKey(what);
     if (finished()) {
         if (mode_ == Mode::check) throw ReplayEnded{};
@@ -175,11 +218,20 @@ KeyPress ReplayPlayer::nextKey(Read what) {
     }
     if (e.ms > now()) waitedMs_ += e.ms - now();
     ++next_;
+    noteTaken();
     return e.key;
 }
 
+void ReplayPlayer::setTone(int hertz) {
+    goLiveIfDue();
+    tone_ = hertz;
+    if (!hidden_) inner().setTone(hertz);
+}
+
 void ReplayPlayer::pause(int milliseconds) {
+    goLiveIfDue();
     pausedMs_ += milliseconds;
+    if (hidden_) return;
     inner().pause(milliseconds);
     if (mode_ == Mode::screen && !takenOver_) {
         if (std::optional<KeyPress> key = inner().keyWithin(0)) steer(*key);

@@ -3,7 +3,9 @@
 // the recorded game. On the screen the keyboard steers the replay: Space
 // pauses and goes on, + and - double and halve the speed, Esc takes over
 // (the game goes on live from that moment), q quits. A check runs without
-// waiting and without a keyboard.
+// waiting and without a keyboard. A resume runs so too, and shows nothing
+// until the recording runs out: there the player takes over, and the game
+// appears as it stands.
 #pragma once
 
 #include <functional>
@@ -36,7 +38,7 @@ struct ReplayEnded {};
 
 class ReplayPlayer : public DeviceWrapper {
 public:
-    enum class Mode { screen, check };
+    enum class Mode { screen, check, resume };
     // `speed` is the wrapper that + and - change; it may be null.
     ReplayPlayer(Device& inner, std::vector<RecordedEvent> events, Mode mode, SpeedDevice* speed = nullptr);
 
@@ -47,6 +49,13 @@ public:
     long long waitedMs() const { return waitedMs_; }
     int yearsChecked() const { return yearsChecked_; }
     bool finished() const { return next_ >= events_.size(); }
+    // A resume goes live at the game's first step after the last recorded
+    // event (what the game does then is recorded): at a call of the device,
+    // or before the session notes an event. True once live.
+    void goLiveIfDue();
+    bool live();
+    // Leaves out the message said when the game goes live.
+    void quietTakeOver() { message_.clear(); }
 
     // The game finished a year's update; throws ReplayLeft on a mismatch.
     void checkpoint(int year, std::uint64_t checksum);
@@ -56,6 +65,9 @@ public:
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
     void pause(int milliseconds) override;
+    void setTone(int hertz) override;
+    void players(int count) override;
+    void turn(int player) override;
 
 private:
     long long now() const { return pausedMs_ + waitedMs_; }
@@ -65,6 +77,8 @@ private:
     // Waits for the replay to go on (or be taken over) after Space.
     bool holdPaused();
     void takeOver();
+    // After an event is taken: a resume is due to go live once none is left.
+    void noteTaken();
     void show(std::string message);
     KeyPress liveKey(Read what);
 
@@ -73,6 +87,10 @@ private:
     Mode mode_;
     SpeedDevice* speed_;
     bool takenOver_ = false;
+    // The screen and the speaker are held back (a resume before it goes live).
+    bool hidden_ = false;
+    bool liveDue_ = false;
+    int tone_ = 0;  // the tone the game sounds
     long long pausedMs_ = 0;
     long long waitedMs_ = 0;
     int yearsChecked_ = 0;

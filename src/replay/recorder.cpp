@@ -75,14 +75,35 @@ void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
     pending_.clear();
 }
 
-void Recorder::startWritingOnceBegun(std::function<RecordingFile()> open, const RecordingHeader& header) {
+void Recorder::startWritingOnceBegun(std::function<RecordingFile(const std::string&)> open,
+                                     const RecordingHeader& header) {
     if (started_ || open_) return;
-    if (begun_) {
-        startWriting(open(), header);
-        return;
-    }
     open_ = std::move(open);
     header_ = header;
+    if (begun_) openOnceBegun();
+}
+
+void Recorder::openOnceBegun() {
+    std::string start = formatHeader(header_) + "\n";
+    for (const std::string& line : pending_) {
+        start += line;
+        start += '\n';
+    }
+    pending_.clear();
+    started_ = true;
+    std::function<RecordingFile(const std::string&)> open = std::move(open_);
+    open_ = nullptr;
+    RecordingFile file = open(start);
+    if (file.fd < 0) {
+        fail(file.error != 0 ? file.error : EIO);
+        return;
+    }
+    file_ = ::fdopen(file.fd, "a");
+    if (!file_) {
+        int error = errno;
+        ::close(file.fd);
+        fail(error);
+    }
 }
 
 void Recorder::continueWriting(RecordingFile file) {
@@ -106,11 +127,7 @@ void Recorder::continueWriting(RecordingFile file) {
 
 void Recorder::players(int count) {
     begun_ = true;
-    if (open_) {
-        std::function<RecordingFile()> open = std::move(open_);
-        open_ = nullptr;
-        startWriting(open(), header_);
-    }
+    if (open_) openOnceBegun();
     inner().players(count);
 }
 

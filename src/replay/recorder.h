@@ -52,9 +52,11 @@ public:
     void startWriting(const std::filesystem::path& path, const RecordingHeader& header) {
         startWriting(openRecordingFile(path), header);
     }
-    // As above with the file that `open` gives, opened once the game has
-    // begun (at once if it has).
-    void startWritingOnceBegun(std::function<RecordingFile()> open, const RecordingHeader& header);
+    // As above, once the game has begun (at once if it has), into the file
+    // that `open` makes holding the lines it is given: the header and the
+    // events noted so far.
+    void startWritingOnceBegun(std::function<RecordingFile(const std::string& start)> open,
+                               const RecordingHeader& header);
     // Goes on writing in `file`, which holds the header and every event
     // noted so far already: only what comes from now on is written.
     void continueWriting(RecordingFile file);
@@ -85,7 +87,9 @@ private:
     std::vector<std::string> pending_;  // lines before writing starts
     bool started_ = false;
     bool begun_ = false;
-    std::function<RecordingFile()> open_;  // the file to open once the game has begun
+    // The file to make once the game has begun.
+    std::function<RecordingFile(const std::string&)> open_;
+    void openOnceBegun();
     RecordingHeader header_;
     std::FILE* file_ = nullptr;
     std::string failure_;

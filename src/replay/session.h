@@ -1,9 +1,10 @@
-// One run of the game as recorded, replayed or checked: the devices that
-// record, replay and set the speed, stacked over the screen's device, and
-// the store of saved games that goes with them.
+// One run of the game as recorded, replayed, checked or resumed: the
+// devices that record, replay and set the speed, stacked over the screen's
+// device, and the store of saved games that goes with them.
 //
 //   live:   recorder -> speed -> screen
 //   replay: recorder (writes once taken over) -> player -> speed -> screen
+//   resume: recorder (goes on in the file once live) -> player -> speed -> screen
 //   check:  player -> a headless device of its own
 #pragma once
 
@@ -28,7 +29,10 @@ namespace nebula {
 struct SessionOptions {
     std::optional<std::filesystem::path> record;  // the recording to write
     std::optional<std::filesystem::path> replay;  // the recording to play
-    bool check = false;                           // replay headless at full speed
+    // A recorded game to take up where it stopped, in its own file (empty:
+    // the newest of the library that did not reach its end).
+    std::optional<std::filesystem::path> resume;
+    bool check = false;  // replay headless at full speed
     double speed = 1;
     std::optional<std::uint64_t> seed;  // drawn from the clock when not given
     bool muted = false;
@@ -47,7 +51,8 @@ struct SessionOptions {
 
 class Session {
 public:
-    // Reads the recording to replay; throws RecordingError.
+    // Reads the recording to replay or take up; throws RecordingError, and
+    // writes nothing then.
     explicit Session(SessionOptions options);
     ~Session();
     Session(const Session&) = delete;
@@ -85,6 +90,8 @@ private:
     RecordingHeader header_;
     std::vector<RecordedEvent> events_;
     std::optional<std::filesystem::path> writingTo_;
+    RecordingFile resumeFile_;  // open and locked from the start of a resume
+    std::uint64_t resumeCut_ = 0;
     std::unique_ptr<HeadlessDevice> headless_;
     std::unique_ptr<SpeedDevice> speedDevice_;
     std::unique_ptr<ReplayPlayer> player_;
