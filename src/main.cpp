@@ -31,8 +31,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
-    "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--games] [--resume [FILE]] [--help] [--version]\n"
+    "              [--replay FILE [--check | --year N]] [--resume [FILE]] [--games]\n"
+    "              [--speed X] [--host | --join [--seat N]] [--table PATH]\n"
+    "              [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -40,10 +41,12 @@ constexpr const char* kUsage =
     "  --window       play in a window of its own, the PC's text screen in its own font\n"
     "                 (started without a terminal, the game opens its window by itself)\n"
     "  --square-pixels  in the window, show the dots square instead of in 4:3\n"
-    "  --record FILE  record the game into FILE (otherwise every game is kept in\n"
-    "                 $XDG_STATE_HOME/nebula-domination/games, the newest as last-game)\n"
-    "  --replay FILE  play a recorded game again: Space pauses and goes on, + and - change\n"
-    "                 the speed, Esc takes over and plays on live, q quits\n"
+    "  --record FILE  record the game into FILE (otherwise each game is kept in\n"
+    "                 $XDG_STATE_HOME/nebula-domination/games, the last as last-game)\n"
+    "  --replay FILE  play a recorded game again: Space pauses and goes on, + and -\n"
+    "                 change the speed, Y jumps to the start of a year, Esc takes\n"
+    "                 over and plays on live, q quits\n"
+    "  --year N       with --replay: start at the start of year N\n"
     "  --check        with --replay: replay without a screen at full speed and check\n"
     "                 every year against the recording (exit 3 at the first difference)\n"
     "  --speed X      every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
@@ -54,8 +57,8 @@ constexpr const char* kUsage =
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --games        list the recorded games, newest first, and exit\n"
-    "  --resume [FILE]  take up the newest game that did not reach its end (or the game\n"
-    "                 of FILE) where it stopped, and play on, recording into its file\n"
+    "  --resume [FILE]  take up the newest game that did not reach its end (or the\n"
+    "                 game of FILE) where it stopped and play on, in the same file\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -74,6 +77,7 @@ struct RecordingOptions {
     std::optional<std::string> record;
     std::optional<std::string> replay;
     bool check = false;
+    std::optional<int> year;
     double speed = 1;
 };
 
@@ -103,6 +107,12 @@ bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out) {
         out.record = *file;
     } else if (auto played = optionValue(argc, argv, i, "--replay")) {
         out.replay = *played;
+    } else if (auto year = optionValue(argc, argv, i, "--year")) {
+        char* end = nullptr;
+        long n = std::strtol(year->c_str(), &end, 10);
+        if (year->empty() || *end != '\0' || n < 1 || n > 99999)
+            badOption("--year needs a year of the game, not '" + *year + "'");
+        out.year = static_cast<int>(n);
     } else if (auto value = optionValue(argc, argv, i, "--speed")) {
         char* end = nullptr;
         double x = std::strtod(value->c_str(), &end);
@@ -257,6 +267,8 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (options.recording.check && !options.recording.replay) badOption("--check goes with --replay FILE");
+    if (options.recording.year && (!options.recording.replay || options.recording.check))
+        badOption("--year goes with --replay FILE, on the screen (not with --check)");
     if (options.recording.replay && options.seed)
         badOption("--seed does not go with --replay: the recording has its seed");
     if (options.resume && (options.recording.replay || options.recording.record || options.seed))
@@ -303,6 +315,7 @@ int main(int argc, char** argv) {
         if (options.recording.replay) so.replay = *options.recording.replay;
         if (options.resume) so.resume = *options.resume;
         so.check = options.recording.check;
+        so.fromYear = options.recording.year;
         so.speed = options.recording.speed;
         so.seed = options.seed;
         so.muted = options.mute;

@@ -30,6 +30,21 @@ std::string resumeRefusal(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
+void Session::checkYearIsAhead(int year) const {
+    int first = 0, last = 0;
+    for (const RecordedEvent& e : events_) {
+        if (e.kind != RecordedEvent::Kind::year) continue;
+        if (first == 0) first = e.year;
+        last = e.year;
+    }
+    if (first == 0) throw RecordingError("--year: the recording holds no whole year");
+    if (year < first || year > last + 1) {
+        throw RecordingError(
+            joined({"--year ", std::to_string(year), ": the recording goes from the start of ",
+                    std::to_string(first), " to the start of ", std::to_string(last + 1)}));
+    }
+}
+
 Session::Session(SessionOptions options) : options_(std::move(options)), folder_(options_.saveFolder) {
     if (options_.resume) {
         std::filesystem::path& path = *options_.resume;
@@ -69,6 +84,7 @@ Session::Session(SessionOptions options) : options_(std::move(options)), folder_
         header_ = r.header;
         header_.muted = header_.muted || options_.muted;
         events_ = std::move(r.events);
+        if (options_.fromYear) checkYearIsAhead(*options_.fromYear);
     } else {
         header_.seed = options_.seed ? *options_.seed : GameRandom::clockSeed();
         header_.muted = options_.muted;
@@ -108,6 +124,7 @@ Device& Session::attach(Device* screen) {
             startRecording();
             if (!recorder_->failure().empty()) player_->quietTakeOver();
         };
+        if (options_.fromYear) player_->jumpTo(*options_.fromYear);
         replaySaves_ = std::make_unique<ReplaySaveStore>(*player_, folder_);
         top = player_.get();
         store = replaySaves_.get();
@@ -163,7 +180,10 @@ void Session::startRecording() {
 }
 
 void Session::gameBegan(const GameState& state) {
-    if (player_) player_->goLiveIfDue();
+    if (player_) {
+        player_->goLiveIfDue();
+        player_->gameBegan();
+    }
     if (recorder_) recorder_->comment(gameNote(state));
 }
 

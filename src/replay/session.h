@@ -33,6 +33,9 @@ struct SessionOptions {
     // the newest of the library that did not reach its end).
     std::optional<std::filesystem::path> resume;
     bool check = false;  // replay headless at full speed
+    // With `replay`: shown from the start of this year on (the game runs
+    // there unseen).
+    std::optional<int> fromYear;
     double speed = 1;
     std::optional<std::uint64_t> seed;  // drawn from the clock when not given
     bool muted = false;
@@ -85,6 +88,8 @@ public:
 
 private:
     void startRecording();
+    // Throws RecordingError unless the recording reaches the start of `year`.
+    void checkYearIsAhead(int year) const;
 
     SessionOptions options_;
     RecordingHeader header_;

@@ -182,7 +182,7 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
     }
 }
 
-TEST(ReplayRun, ARecordingThatCannotBeTakenUpGetsOneLineAndNothingIsWritten) {
+TEST(ReplayRun, ARecordingThatCannotBeTakenUpOrJumpedInGetsOneLineAndNothingIsWritten) {
     fs::path dir = scratch();
     const std::string header = "NEBULA-DOMINATION-RECORDING 1 seed=1 game=4.10\n";
     std::ofstream(dir / "newer.rec") << "NEBULA-DOMINATION-RECORDING 9 seed=1\n0 type %0D\n";
@@ -208,6 +208,15 @@ TEST(ReplayRun, ARecordingThatCannotBeTakenUpGetsOneLineAndNothingIsWritten) {
         {"--resume", "no game to take up"},
         {"--resume won.rec --replay won.rec", "--resume goes on with a recorded game"},
         {"--resume --seed 3", "--resume goes on with a recorded game"},
+        {"--replay newer.rec --year 2800", "newer version"},
+        {"--replay damaged.rec --year 2800", "line 3"},
+        {"--replay '" + (replays() / "one-player-quits.rec").string() + "' --year 2799",
+         "--year 2799: the recording goes from the start of 2800 to the start of 2825"},
+        {"--replay '" + (replays() / "one-player-quits.rec").string() + "' --year 2826", "--year 2826: "},
+        {"--replay played.rec --year 2800", "the recording holds no whole year"},
+        {"--year 2800", "--year goes with --replay FILE"},
+        {"--replay won.rec --check --year 2800", "not with --check"},
+        {"--replay won.rec --year 28x0", "--year needs a year of the game, not '28x0'"},
     };
     for (const Case& c : cases) {
         std::map<std::string, std::string> before;
