@@ -63,12 +63,20 @@ Session::Session(SessionOptions options) : options_(std::move(options)), folder_
         if (!error) path = file;
         resumeFile_ = openToResume(path);
         if (resumeFile_.fd < 0) throw RecordingError(resumeRefusal(path, resumeFile_.error));
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw RecordingError(resumeRefusal(path, errno));
-        ResumePoint point = findResumePoint(in);
-        if (point.ended) {
-            throw RecordingError(
-                joined({"the game in ", path.string(), " reached its end: --replay plays it again"}));
+        ResumePoint point;
+        try {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) throw RecordingError(resumeRefusal(path, errno));
+            point = findResumePoint(in);
+            if (point.ended) {
+                throw RecordingError(
+                    joined({"the game in ", path.string(), " reached its end: --replay plays it again"}));
+            }
+        } catch (...) {
+            // The file is let go: this session never began.
+            ::close(resumeFile_.fd);
+            resumeFile_ = {};
+            throw;
         }
         header_ = point.recording.header;
         header_.muted = header_.muted || options_.muted;

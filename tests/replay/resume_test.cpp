@@ -2,7 +2,10 @@
 // command menu where it was quit, and the game goes on in its own file
 // with the years it would have had without the quit; where a recording is
 // cut is decided from its lines alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,27 @@ TEST(Resume, WhereARecordingIsCutIsDecidedFromItsLines) {
         std::istringstream in(bad);
         EXPECT_THROW(findResumePoint(in), RecordingError) << bad;
     }
+}
+
+TEST(Resume, ARefusedResumeLetsItsFileGo) {
+    TempFolder root("nebula-resume-refused");
+    const fs::path file = root.path() / "won.rec";
+    const std::string text =
+        "NEBULA-DOMINATION-RECORDING 1 seed=3 game=4.10\n5 type %0D\n# end won year=2851\n";
+    std::ofstream(file) << text;
+    SessionOptions options = testing::libraryOptions(root.path() / "state", root.path() / "saves");
+    options.resume = file;
+    HeadlessDevice dev;
+    std::string why;
+    EXPECT_EQ(testing::playSession(options, dev, nullptr, &why), Ending::refused);
+    EXPECT_NE(why.find("reached its end"), std::string::npos) << why;
+    int fd = ::open(file.c_str(), O_RDONLY);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the refused file is still held";
+    ::close(fd);
+    std::ifstream in(file);
+    std::stringstream after;
+    after << in.rdbuf();
+    EXPECT_EQ(after.str(), text);
 }
 
 }  // namespace
