@@ -45,8 +45,9 @@ inline int recordScriptedGame(const std::filesystem::path& path, std::uint64_t s
     dev.typeLine("N");
     dev.typeLine(std::to_string(players));
     for (int p = 1; p <= players; ++p) {
-        dev.typeLine("P" + std::to_string(p));
-        dev.typeLine("R" + std::to_string(p));
+        // joined, not +: GCC 12 warns wrongly of the latter here (-Wrestrict).
+        dev.typeLine(joined({"P", std::to_string(p)}));
+        dev.typeLine(joined({"R", std::to_string(p)}));
     }
     dev.typeLine(std::to_string(years));
     dev.typeLine("0");
