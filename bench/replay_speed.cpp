@@ -14,14 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/headless_device.h"
-#include "core/random.h"
-#include "game/checksum.h"
-#include "game/main_loop.h"
-#include "game/version.h"
-#include "game_script.h"
-#include "replay/session.h"
+#include "recorded_session.h"
+#include "replay/recording.h"
 #include "report.h"
 
 using namespace nebula;
@@ -33,47 +27,6 @@ constexpr int kPlayers = 4;
 constexpr int kYears = 500;
 namespace fs = std::filesystem;
 
-// Records the game into `path`; the number of years it lasted.
-int recordGame(const fs::path& path, std::uint64_t seed) {
-    SessionOptions so;
-    so.record = path;
-    so.seed = seed;
-    so.speed = 0;
-    so.muted = true;
-    so.gameVersion = std::string(kVersion);
-    so.saveFolder = path.parent_path() / "saves";
-    so.realTimeWaits = false;
-    Session session(so);
-    HeadlessDevice dev;
-    Console con(session.attach(&dev));
-    GameRandom random(session.seed());
-    Game game(con, random, session.saves());
-    game.startMuted = session.startMuted();
-    int years = 0;
-    game.afterYear = [&](const Game& g) {
-        session.yearDone(g.state.year - 1, storedStateChecksum(g.state));
-        ++years;
-    };
-    dev.typeLine("");
-    dev.typeLine("N");
-    dev.typeLine(std::to_string(kPlayers));
-    for (int p = 1; p <= kPlayers; ++p) {
-        dev.typeLine(joined({"P", std::to_string(p)}));
-        dev.typeLine(joined({"R", std::to_string(p)}));
-    }
-    dev.typeLine(std::to_string(kYears));
-    dev.typeLine("0");
-    dev.typeLine("Y");
-    Script script(dev, con, game.state);
-    dev.keySource = [&] { return script.next(); };
-    try {
-        runGame(game);
-    } catch (const InputClosed&) {
-        return -1;
-    }
-    return years;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +36,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::path recording = dir / "game.rec";
-    int years = recordGame(recording, seed);
+    int years = bench::recordScriptedGame(recording, seed, kPlayers, kYears);
     if (years <= kYears) {
         std::printf("- replay speed: the recorded game lasted %d years, not %d\n", years, kYears + 1);
         return 1;

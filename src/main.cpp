@@ -24,6 +24,7 @@
 #include "game/story.h"
 #include "game/version.h"
 #include "png/png_file.h"
+#include "replay/library.h"
 #include "replay/session.h"
 #include "seats/join.h"
 #include "seats/seats_device.h"
@@ -48,6 +49,9 @@ struct Options {
     std::optional<std::string> record;
     std::optional<std::string> replay;
     bool check = false;
+    std::optional<int> year;            // --year: where a replay starts
+    bool listGames = false;             // --games
+    std::optional<std::string> resume;  // --resume, empty without a FILE
     double speed = 1;
     bool host = false;
     bool join = false;
@@ -96,6 +100,20 @@ std::string recordInto(Options& o, const std::string& value) {
     return "";
 }
 
+std::string yearFrom(Options& o, const std::string& value) {
+    int n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || n < 1 || n > 99999)
+        return "needs a year of the game, not '" + value + "'";
+    o.year = n;
+    return "";
+}
+
+std::string resumeFrom(Options& o, const std::string& value) {
+    o.resume = value;
+    return "";
+}
+
 std::string speedFrom(Options& o, const std::string& value) {
     char* end = nullptr;
     double x = std::strtod(value.c_str(), &end);
@@ -140,12 +158,14 @@ constexpr Option kOptions[] = {
      turnOn<&Options::window>},
     {"--square-pixels", "", {}, "in the window, show the dots square instead of in 4:3",
      turnOn<&Options::squarePixels>},
-    {"--record", "FILE", {}, "record the game into FILE (otherwise the last two games are kept\n"
-                             "as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)",
+    {"--record", "FILE", {}, "record the game into FILE (otherwise each game is kept in\n"
+                             "$XDG_STATE_HOME/nebula-domination/games, the last as last-game)",
      recordInto},
-    {"--replay", "FILE", {}, "play a recorded game again: Space pauses and goes on, + and - change\n"
-                             "the speed, Esc takes over and plays on live, q quits",
+    {"--replay", "FILE", {}, "play a recorded game again: Space pauses and goes on, + and -\n"
+                             "change the speed, Y jumps to the start of a year, Esc takes\n"
+                             "over and plays on live, q quits",
      text<&Options::replay>},
+    {"--year", "N", {"--replay"}, "with --replay: start at the start of year N", yearFrom},
     {"--check", "", {"--replay"}, "with --replay: replay without a screen at full speed and check\n"
                                   "every year against the recording (exit 3 at the first difference)",
      turnOn<&Options::check>},
@@ -161,6 +181,10 @@ constexpr Option kOptions[] = {
     {"--table", "PATH", {"--host", "--join"}, "the socket where players sit down (default\n"
                                               "$XDG_RUNTIME_DIR/nebula-domination/table)",
      text<&Options::table>},
+    {"--games", "", {}, "list the recorded games, newest first, and exit", turnOn<&Options::listGames>},
+    {"--resume", "[FILE]", {}, "take up the newest game that did not reach its end (or the\n"
+                               "game of FILE) where it stopped and play on, in the same file",
+     resumeFrom},
     {"--stats", "FILE", {}, "print the story of a recorded game: each side's planets, production\n"
                             "and ships year by year", text<&Options::stats>},
     {"--csv", "OUT", {"--stats"}, "with --stats: write the table as CSV into OUT", text<&Options::csv>},
@@ -190,6 +214,10 @@ constexpr Conflict kConflicts[] = {
     {"--join", "--record", "the host records the game"},
     {"--join", "--replay", "the game is the host's"},
     {"--join", "--speed", "the game is the host's"},
+    {"--check", "--year", "a check replays every year"},
+    {"--resume", "--replay", "a resumed game is replayed to where it stopped"},
+    {"--resume", "--record", "a resumed game goes on in its own file"},
+    {"--resume", "--seed", "the recording has its seed"},
     {"--stats", "--replay", "the story is read from the recording it names"},
     {"--stats", "--record", "telling a story plays no game"},
     {"--stats", "--seed", "the recording has its seed"},
@@ -299,6 +327,9 @@ Options parseOptions(int argc, char** argv) {
         if (name.size() < arg.size()) {
             if (option->value.empty()) refuse(std::string(name) + " takes no value");
             value = arg.substr(name.size() + 1);
+        } else if (option->value.starts_with("[")) {
+            // An optional value: the next argument, unless it is an option.
+            if (i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
         } else if (!option->value.empty()) {
             if (i + 1 >= argc) refuse(std::string(name) + " needs a value");
             value = argv[++i];
@@ -423,6 +454,13 @@ int main(int argc, char** argv) {
     }
     std::setlocale(LC_ALL, "");
     if (options.stats) return tellStory(options);
+    const std::optional<int> gamesKept = nebula::parseGamesKept(std::getenv("NEBULA_GAMES_KEPT"));
+    if (!gamesKept) refuse("NEBULA_GAMES_KEPT needs a number of games of 1 or more");
+    if (options.listGames) {
+        const std::filesystem::path folder = nebula::defaultRecordingFolder();
+        std::fputs(nebula::formatGameList(nebula::listGames(folder), folder).c_str(), stdout);
+        exitAfterPrinting();
+    }
     const std::string tablePath = options.table.empty() ? nebula::defaultTablePath().string() : options.table;
     if (options.join) {
         std::optional<nebula::SignalWatcher> signals;
@@ -452,13 +490,16 @@ int main(int argc, char** argv) {
         nebula::SessionOptions so;
         if (options.record) so.record = *options.record;
         if (options.replay) so.replay = *options.replay;
+        if (options.resume) so.resume = *options.resume;
         so.check = options.check;
+        so.fromYear = options.year;
         so.speed = options.speed;
         so.seed = options.seed;
         so.muted = options.mute;
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = nebula::defaultSaveFolder();
         so.recordingFolder = nebula::defaultRecordingFolder();
+        so.gamesKept = *gamesKept;
         session.emplace(std::move(so));
     } catch (const nebula::RecordingError& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -509,12 +550,17 @@ int main(int argc, char** argv) {
     nebula::GameRandom random(session->seed());
     nebula::Game game(console, random, session->saves());
     game.startMuted = session->startMuted();
+    game.onBegin = [&](const nebula::Game& g) { session->gameBegan(g.state); };
     game.afterYear = [&](const nebula::Game& g) {
         session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
     };
     try {
-        nebula::runGame(game);
-        session->gameEnded();
+        const nebula::GameEnd end = nebula::runGame(game);
+        session->gameEnded(game.state, end == nebula::GameEnd::quit);
+    } catch (const nebula::RecordingError& e) {
+        closeScreen("the game is over");
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
     } catch (const nebula::ReplayEnded&) {
         // The recorded game ended here.
     } catch (const nebula::ReplayQuit&) {

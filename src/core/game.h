@@ -35,6 +35,9 @@ struct Game {
     // What each side held as each year of the game began, from the start
     // (or the load) on: the story the end screen tells.
     std::vector<YearTally> years;
+    // Called once the game has begun, before its first turn: a new game set
+    // up, or a saved one loaded.
+    std::function<void(const Game&)> onBegin;
 
     // A random integer 0..n-1.
     int random(int n) { return rng.random(n); }

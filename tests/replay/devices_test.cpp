@@ -263,23 +263,82 @@ TEST(Player, TheKeyboardPausesChangesTheSpeedTakesOverAndQuits) {
     EXPECT_THROW(quitting.nextKey(Read::key), ReplayQuit);
 }
 
-TEST(Player, PausedAndEndedReplaysSayWhatTheKeysDo) {
+TEST(Player, TheLastRowTellsTheYearTheTimeAndTheKeysFromTheFirstScreenOn) {
     HeadlessDevice dev;
     Screenshot screen(dev);
-    ReplayPlayer player(screen, {key(Kind::key, 100, 'a')}, ReplayPlayer::Mode::screen);
+    ReplayPlayer player(screen,
+                        {key(Kind::key, 1000, 'a'), checkpoint(2800, 1), key(Kind::key, 61'000, 'b'),
+                         key(Kind::key, 125'000, 'c')},
+                        ReplayPlayer::Mode::screen);
     player.present(Screen{}, 1, 1);
+    EXPECT_EQ(screen.lastRow(), "REPLAY 2800 0:00/2:05  SPACE:PAUSE +-:SPEED Y:YEAR ESC:PLAY Q:QUIT");
+    EXPECT_LE(screen.lastRow().size(), static_cast<std::size_t>(kScreenColumns));
+    EXPECT_EQ(player.nextKey(Read::key).code, 'a');
+    player.checkpoint(2800, 1);
+    player.pause(500);
+    EXPECT_EQ(screen.lastRow().substr(0, 17), "REPLAY 2801 0:01/") << "the year after its end";
     std::vector<std::string> rows;  // the last row at each wait for a key
     dev.onWait = [&] { rows.push_back(screen.lastRow().substr(0, 20)); };
     dev.typeKeys("  ");
-    EXPECT_EQ(player.nextKey(Read::key).code, 'a');
-    EXPECT_EQ(screen.lastRow(), "");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+    EXPECT_EQ(screen.lastRow().substr(0, 17), "REPLAY 2801 1:01/") << "the time keeps up while waiting";
+    EXPECT_EQ(player.nextKey(Read::key).code, 'c');
     dev.typeKeys(
         "x\x1b"
-        "b");
-    EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+        "d");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'd');
     EXPECT_TRUE(player.takenOver());
-    EXPECT_EQ(rows, (std::vector<std::string>{"REPLAY PAUSED   SPAC", "END OF THE RECORDING",
-                                              "END OF THE RECORDING", ""}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"REPLAY PAUSED 2801 0", "END OF THE RECORDING",
+                                              "END OF THE RECORDING", "LIVE: THE GAME IS YO"}));
+    player.present(Screen{}, 1, 1);
+    EXPECT_EQ(screen.lastRow(), "") << "the live note stayed after the next key";
+}
+
+TEST(Player, AJumpToAYearShowsAndSoundsNothingUntilItsStart) {
+    const std::vector<RecordedEvent> events = {
+        key(Kind::key, 1000, 'a'), checkpoint(2800, 1), key(Kind::key, 2000, 'b'), checkpoint(2801, 2),
+        key(Kind::key, 3000, 'c'), checkpoint(2802, 3), key(Kind::key, 4000, 'd')};
+    // Asked before the start (--year), or with Y and the year on the keyboard.
+    for (bool typed : {false, true}) {
+        HeadlessDevice dev;
+        Screenshot screen(dev);
+        ReplayPlayer player(screen, events, ReplayPlayer::Mode::screen);
+        if (typed) {
+            dev.typeKeys("Y2802\r");
+        } else {
+            EXPECT_FALSE(player.canJumpTo(2799));
+            EXPECT_FALSE(player.canJumpTo(2804));
+            EXPECT_TRUE(player.canJumpTo(2800)) << "the first year, before the game began";
+            player.jumpTo(2802);
+        }
+        player.pause(10);  // the keyboard is looked at here
+        int presents = screen.presents;
+        auto played = [&] {
+            player.present(Screen{}, 1, 1);
+            player.setTone(440);
+            player.pause(100);
+            player.setTone(0);
+        };
+        player.gameBegan();
+        EXPECT_EQ(player.nextKey(Read::key).code, 'a');
+        played();
+        player.checkpoint(2800, 1);
+        EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+        played();
+        EXPECT_EQ(screen.presents, presents) << "shown before the year began";
+        EXPECT_TRUE(dev.tones().empty());
+        long long before = dev.now();
+        player.checkpoint(2801, 2);
+        EXPECT_EQ(screen.presents, presents + 1) << "the start of the year is shown";
+        EXPECT_FALSE(player.canJumpTo(2802)) << "its start is behind";
+        EXPECT_TRUE(player.canJumpTo(2803));
+        EXPECT_EQ(player.nextKey(Read::key).code, 'c');
+        // At the recorded pace from there: 'c' came 1000 ms after 'b', the
+        // game's own pause of 100 ms included.
+        EXPECT_EQ(dev.now() - before, 900);
+        played();
+        EXPECT_EQ(dev.tones().size(), 1u);
+    }
 }
 
 // --- Saved games of a replay ---------------------------------------------

@@ -1,13 +1,16 @@
 // The game's binary replaying the recorded games of tests/replays: a key
 // changed shows at its year, bad recordings and options are refused with
-// one line, and a check touches no folder.
+// one line (to a replay or a resume alike), and a check touches no folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/headless_device.h"
@@ -300,6 +303,58 @@ assert last == b'IEND' and len(zlib.decompress(idat)) == h * (1 + 3 * w)
 )"
                               "\"";
     EXPECT_EQ(std::system(check.c_str()), 0) << "the chart files are not well formed";
+}
+
+TEST(ReplayRun, ARecordingThatCannotBeTakenUpOrJumpedInGetsOneLineAndNothingIsWritten) {
+    fs::path dir = scratch();
+    const std::string header = "NEBULA-DOMINATION-RECORDING 1 seed=1 game=4.10\n";
+    std::ofstream(dir / "newer.rec") << "NEBULA-DOMINATION-RECORDING 9 seed=1\n0 type %0D\n";
+    std::ofstream(dir / "damaged.rec") << header << "0 type %0D\n5 kez Y\n7 key F10\n";
+    std::ofstream(dir / "other.rec") << "hello\n";
+    std::ofstream(dir / "long.rec") << header << "0 text " << std::string(1 << 20, 'A') << "\n";
+    std::ofstream(dir / "won.rec") << header << "0 type %0D\n# end won year=2851\n0 type %0D\n";
+    std::ofstream(dir / "played.rec") << header << "0 type %0D\n";
+    // A game still being played somewhere holds its file.
+    int held = ::open((dir / "played.rec").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct Case {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        {"--resume newer.rec", "newer version"},
+        {"--resume damaged.rec", "line 3"},
+        {"--resume=other.rec", "not a recording"},
+        {"--resume long.rec", "line 2 is longer than any line of a recording"},
+        {"--resume missing.rec", "missing.rec"},
+        {"--resume won.rec", "reached its end"},
+        {"--resume played.rec", "is being played now"},
+        {"--resume", "no game to take up"},
+        {"--resume won.rec --replay won.rec", "--replay does not go with --resume"},
+        {"--resume --seed 3", "--seed does not go with --resume"},
+        {"--replay newer.rec --year 2800", "newer version"},
+        {"--replay damaged.rec --year 2800", "line 3"},
+        {"--replay '" + (replays() / "one-player-quits.rec").string() + "' --year 2799",
+         "--year 2799: the recording goes from the start of 2800 to the start of 2825"},
+        {"--replay '" + (replays() / "one-player-quits.rec").string() + "' --year 2826", "--year 2826: "},
+        {"--replay played.rec --year 2800", "the recording holds no whole year"},
+        {"--year 2800", "--year goes with --replay"},
+        {"--replay won.rec --check --year 2800", "--year does not go with --check"},
+        {"--replay won.rec --year 28x0", "--year needs a year of the game, not '28x0'"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".rec") before[entry.path().filename()] = slurp(entry.path());
+        fs::remove_all(dir / "state");
+        Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(slurp(dir / name), bytes) << c.arguments << ": " << name;
+        EXPECT_FALSE(fs::exists(dir / "state")) << c.arguments << " wrote a recording";
+    }
+    ::close(held);
 }
 
 }  // namespace
