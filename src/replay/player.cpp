@@ -178,6 +178,12 @@ KeyPress ReplayPlayer::nextKey(Read what) {
     return e.key;
 }
 
+// The recorded keys are read without a cursor; the player's own once taken
+// over.
+void ReplayPlayer::willRead(Read what) {
+    if (takenOver_) inner().willRead(what);
+}
+
 void ReplayPlayer::pause(int milliseconds) {
     pausedMs_ += milliseconds;
     inner().pause(milliseconds);

@@ -55,6 +55,7 @@ public:
 
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
+    void willRead(Read what) override;
     void pause(int milliseconds) override;
 
 private:

@@ -317,6 +317,10 @@ void TerminalDevice::present(const Screen& cells, int cursorColumn, int cursorRo
 
 KeyPress TerminalDevice::nextKey(Read what) { return *waitKey(nullptr, what); }
 
+// The frame that comes before a line read shows the cursor already, so a
+// prompt that follows another keeps it, with no hide and show between them.
+void TerminalDevice::willRead(Read what) { impl_->lineRead = what == Read::line; }
+
 std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch, Read what) {
     return waitKeyUntil(watch, what, std::nullopt);
 }

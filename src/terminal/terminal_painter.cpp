@@ -25,6 +25,15 @@ TerminalPainter::TerminalPainter(const Terminfo& terminfo, bool utf8, bool softB
     for (int ch = 0; ch < 256; ++ch) {
         glyphs_[static_cast<std::size_t>(ch)] = chooseGlyph(static_cast<std::uint8_t>(ch), abilities);
     }
+    // Where civis resets a mode (xterm's ESC [ ? 25 l), setting it again
+    // shows the cursor; cnorm ends with that after its other settings.
+    showAgain_ = caps_.cursorVisible;
+    std::string show = caps_.cursorHidden;
+    if (!show.empty() && show.back() == 'l') {
+        show.back() = 'h';
+        if (caps_.cursorVisible.size() > show.size() && caps_.cursorVisible.ends_with(show))
+            showAgain_ = show;
+    }
 }
 
 void TerminalPainter::setSize(int rows, int columns) {
@@ -38,6 +47,7 @@ const std::string& TerminalPainter::enter() {
     emit(caps_.enableLineDrawing);
     emit(caps_.cursorHidden);
     cursorShown_ = caps_.cursorHidden.empty();
+    cursorLookSet_ = false;  // another program may have changed it meanwhile
     return frame_;
 }
 
@@ -159,21 +169,55 @@ void TerminalPainter::showCursor(bool show) {
     if (show == cursorShown_) return;
     const std::string& cap = show ? caps_.cursorVisible : caps_.cursorHidden;
     if (cap.empty()) return;
-    emit(cap);
+    if (show && cursorLookSet_) {
+        emit(showAgain_);
+    } else {
+        emit(cap);
+        cursorLookSet_ = cursorLookSet_ || show;
+    }
     cursorShown_ = show;
 }
 
 void TerminalPainter::moveTo(int y, int x) {
     if (y == cursorY_ && x == cursorX_) return;
+    std::string move;
+    if (y == cursorY_ && !caps_.columnAddress.empty()) {
+        terminfo_.appendParam(move, caps_.columnAddress, x);
+    } else {
+        terminfo_.appendParam(move, caps_.cursorAddress, y, x);
+    }
+    if (y == cursorY_ && cursorX_ >= 0 && cursorX_ < x && writeUpTo(y, x, move.size())) return;
     // Some terminals garble a move made with attributes on.
     if (!caps_.moveInModes && pen_.modes != 0) setPen(0, pen_.fg, pen_.bg);
-    if (y == cursorY_ && !caps_.columnAddress.empty()) {
-        terminfo_.appendParam(frame_, caps_.columnAddress, x);
-    } else {
-        terminfo_.appendParam(frame_, caps_.cursorAddress, y, x);
-    }
+    frame_ += move;
     cursorY_ = y;
     cursorX_ = x;
+}
+
+// Forward along the row, the cells between the cursor and x written again
+// as the terminal shows them may be shorter than the move: where the pen
+// writes each of them as it is, and they take fewer than `moveBytes`.
+bool TerminalPainter::writeUpTo(int y, int x, std::size_t moveBytes) {
+    if (!pen_.known) return false;
+    std::string again;
+    const auto& row = shown_[static_cast<std::size_t>(y)];
+    for (int k = cursorX_; k < x; ++k) {
+        const Cell& cell = row[static_cast<std::size_t>(k)];
+        if (cell.ch == ' ') {
+            // A blank is its background; in reverse it would be a block.
+            if (!hasColour_ || pen_.bg != colour(cell.background()) || (pen_.modes & kReverse)) return false;
+            again += ' ';
+        } else {
+            const Look look = lookOf(cell);
+            if (pen_.modes != look.modes || (hasColour_ && (pen_.fg != look.fg || pen_.bg != look.bg)))
+                return false;
+            again += look.glyph->text;
+        }
+        if (again.size() >= moveBytes) return false;
+    }
+    frame_ += again;
+    cursorX_ = x;
+    return true;
 }
 
 // Brings the terminal's attributes to the given ones, sending only what
@@ -228,34 +272,37 @@ void TerminalPainter::setBlankPen(int bg) {
     setPen(keep, -1, colour(bg));
 }
 
+// How a visible (not blank) cell is written: its modes, colours (-1
+// without colours) and glyph.
+TerminalPainter::Look TerminalPainter::lookOf(const Cell& cell) const {
+    int fg = cell.foreground();
+    int bg = cell.background();
+    Look look{0, -1, -1, &glyphs_[cell.ch]};
+    if (cell.blinking() && !softBlink_) look.modes |= kBlinkMode;
+    if (hasColour_) {
+        if (!bigPalette_) {
+            if (fg & 8) look.modes |= kBold;
+            // Bright white on light grey: bold white on white reads as
+            // nothing on most terminals.
+            if ((fg & 7) == 7 && bg == 7) look.glyph = &glyphs_[' '];
+        }
+        look.fg = colour(fg & 7) + (bigPalette_ ? (fg & 8) : 0);
+        look.bg = colour(bg);
+    } else if (bg != 0) {
+        look.modes |= kReverse;
+    }
+    if (look.glyph->kind == GlyphChoice::lineDrawing) look.modes |= kLineDrawing;
+    if (look.glyph->kind == GlyphChoice::reverseBlank) look.modes |= kReverse;
+    return look;
+}
+
 // Writes one visible (not blank) cell into the frame: a cursor move unless
 // the cursor is already there, the attributes that change, the character.
 void TerminalPainter::paintCell(int y, int x, const Cell& cell) {
-    int fg = cell.foreground();
-    int bg = cell.background();
-    const GlyphChoice* choice = &glyphs_[cell.ch];
-    unsigned modes = 0;
-    if (cell.blinking() && !softBlink_) modes |= kBlinkMode;
-    if (hasColour_) {
-        if (!bigPalette_) {
-            if (fg & 8) modes |= kBold;
-            // Bright white on light grey: bold white on white reads as
-            // nothing on most terminals.
-            if ((fg & 7) == 7 && bg == 7) choice = &glyphs_[' '];
-        }
-    } else if (bg != 0) {
-        modes |= kReverse;
-    }
-    if (choice->kind == GlyphChoice::lineDrawing) modes |= kLineDrawing;
-    if (choice->kind == GlyphChoice::reverseBlank) modes |= kReverse;
+    const Look look = lookOf(cell);
     moveTo(y, x);
-    if (hasColour_) {
-        int terminalFg = colour(fg & 7) + (bigPalette_ ? (fg & 8) : 0);
-        setPen(modes, terminalFg, colour(bg));
-    } else {
-        setPen(modes, -1, -1);
-    }
-    frame_ += choice->text;
+    setPen(look.modes, look.fg, look.bg);
+    frame_ += look.glyph->text;
     // After the last column the cursor waits to wrap: treat it as unknown.
     cursorX_ = x + 1 < columns_ ? x + 1 : -1;
     if (cursorX_ < 0) cursorY_ = -1;

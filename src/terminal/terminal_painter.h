@@ -51,6 +51,13 @@ private:
         int bg = -1;
     };
 
+    struct Look {
+        unsigned modes;
+        int fg;
+        int bg;
+        const GlyphChoice* glyph;
+    };
+
     void emit(const std::string& cap) { Terminfo::append(frame_, cap); }
     Cell visible(const Cell& cell) const;
     // Writing the last cell of the screen would scroll it: automatic
@@ -58,6 +65,8 @@ private:
     bool lastCellScrolls() const;
     int colour(int pc) const;
     void moveTo(int y, int x);
+    bool writeUpTo(int y, int x, std::size_t moveBytes);
+    Look lookOf(const Cell& cell) const;
     void setPen(unsigned modes, int fg, int bg);
     void setBlankPen(int bg);
     void showCursor(bool show);
@@ -83,6 +92,11 @@ private:
     int cursorY_ = -1;  // where the terminal's cursor is (0-based), -1 unknown
     int cursorX_ = -1;
     bool cursorShown_ = true;
+    // cnorm may also set how the cursor looks (xterm's turns its blink off
+    // first): that is said once after the terminal is taken, and from then
+    // on only the part that shows it, where cnorm ends with that.
+    std::string showAgain_;
+    bool cursorLookSet_ = false;
     Pen pen_;
     std::string frame_;
 };
