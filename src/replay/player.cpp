@@ -117,7 +117,16 @@ bool ReplayPlayer::steer(KeyPress key) {
     }
 }
 
+// Space can come in the middle of a tone (a pause is followed by a look at
+// the keyboard): the tone stops while paused, so the sound device can rest.
 bool ReplayPlayer::holdPaused() {
+    if (tone_ > 0) inner().setTone(0);
+    const bool tookOver = waitWhilePaused();
+    if (tone_ > 0) inner().setTone(tone_);
+    return tookOver;
+}
+
+bool ReplayPlayer::waitWhilePaused() {
     show("REPLAY PAUSED   SPACE GOES ON  +/- SPEED  ESC TAKES OVER  Q QUITS");
     for (;;) {
         KeyPress key = inner().nextKey(Read::key);
@@ -176,6 +185,11 @@ KeyPress ReplayPlayer::nextKey(Read what) {
     if (e.ms > now()) waitedMs_ += e.ms - now();
     ++next_;
     return e.key;
+}
+
+void ReplayPlayer::setTone(int hertz) {
+    tone_ = hertz;
+    inner().setTone(hertz);
 }
 
 // The recorded keys are read without a cursor; the player's own once taken

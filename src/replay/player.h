@@ -57,14 +57,17 @@ public:
     KeyPress nextKey(Read what) override;
     void willRead(Read what) override;
     void pause(int milliseconds) override;
+    void setTone(int hertz) override;
 
 private:
     long long now() const { return pausedMs_ + waitedMs_; }
     [[noreturn]] void left(const std::string& why, std::optional<int> year = std::nullopt) const;
     // Handles a key pressed during the replay; true when it took over.
     bool steer(KeyPress key);
-    // Waits for the replay to go on (or be taken over) after Space.
+    // Waits for the replay to go on (or be taken over) after Space, in
+    // silence: a tone the game had on comes back when it goes on.
     bool holdPaused();
+    bool waitWhilePaused();
     void takeOver();
     void show(std::string message);
     KeyPress liveKey(Read what);
@@ -74,6 +77,7 @@ private:
     Mode mode_;
     SpeedDevice* speed_;
     bool takenOver_ = false;
+    int tone_ = 0;  // the game's tone now
     long long pausedMs_ = 0;
     long long waitedMs_ = 0;
     int yearsChecked_ = 0;
