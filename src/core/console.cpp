@@ -207,6 +207,7 @@ std::uint8_t Console::readKey() {
 void Console::present() { device_->present(screen_, column_, row_); }
 
 KeyPress Console::nextKey(Read what) {
+    device_->willRead(what);
     present();
     return device_->nextKey(what);
 }

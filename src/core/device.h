@@ -45,6 +45,10 @@ public:
     virtual void present(const Screen& cells, int cursorColumn, int cursorRow) = 0;
     // Blocks until a key comes. Throws InputClosed when input has ended.
     virtual KeyPress nextKey(Read what) = 0;
+    // The console is about to present its cells and then wait for `what`:
+    // a device that shows the cursor while a line is typed may show it with
+    // that frame instead of after it.
+    virtual void willRead(Read what) { (void)what; }
     // Lets `milliseconds` of game time pass.
     virtual void pause(int milliseconds) = 0;
     // The speaker sounds `hertz` from now on, replacing any other tone;
@@ -84,6 +88,7 @@ public:
         inner_->present(cells, cursorColumn, cursorRow);
     }
     KeyPress nextKey(Read what) override { return inner_->nextKey(what); }
+    void willRead(Read what) override { inner_->willRead(what); }
     void pause(int milliseconds) override { inner_->pause(milliseconds); }
     void setTone(int hertz) override { inner_->setTone(hertz); }
     std::optional<KeyPress> keyWithin(int milliseconds) override { return inner_->keyWithin(milliseconds); }

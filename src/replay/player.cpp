@@ -228,7 +228,16 @@ bool ReplayPlayer::steer(KeyPress key) {
     }
 }
 
+// Space can come in the middle of a tone (a pause is followed by a look at
+// the keyboard): the tone stops while paused, so the sound device can rest.
 bool ReplayPlayer::holdPaused() {
+    if (tone_ > 0) inner().setTone(0);
+    const bool tookOver = waitWhilePaused();
+    if (tone_ > 0) inner().setTone(tone_);
+    return tookOver;
+}
+
+bool ReplayPlayer::waitWhilePaused() {
     for (;;) {
         show(joined({"REPLAY PAUSED ", whereText(), "  SPACE:GO ON +-:SPEED Y:YEAR ESC:PLAY Q:QUIT"}));
         KeyPress key = inner().nextKey(Read::key);
@@ -339,6 +348,12 @@ void ReplayPlayer::setTone(int hertz) {
     goLiveIfDue();
     tone_ = hertz;
     if (!hidden_) inner().setTone(hertz);
+}
+
+// The recorded keys are read without a cursor; the player's own once taken
+// over.
+void ReplayPlayer::willRead(Read what) {
+    if (takenOver_) inner().willRead(what);
 }
 
 void ReplayPlayer::pause(int milliseconds) {

@@ -75,6 +75,7 @@ public:
 
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
+    void willRead(Read what) override;
     void pause(int milliseconds) override;
     void setTone(int hertz) override;
     void players(int count) override;
@@ -85,8 +86,10 @@ private:
     [[noreturn]] void left(const std::string& why, std::optional<int> year = std::nullopt) const;
     // Handles a key pressed during the replay; true when it took over.
     bool steer(KeyPress key);
-    // Waits for the replay to go on (or be taken over) after Space.
+    // Waits for the replay to go on (or be taken over) after Space, in
+    // silence: a tone the game had on comes back when it goes on.
     bool holdPaused();
+    bool waitWhilePaused();
     void takeOver();
     // After an event is taken: a resume is due to go live once none is left.
     void noteTaken();

@@ -58,6 +58,7 @@ public:
 
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
+    void willRead(Read what) override;
     void pause(int milliseconds) override;
     void setTone(int hertz) override;
     // A pause that a key (a replay's steering key) cuts short.

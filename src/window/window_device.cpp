@@ -137,6 +137,10 @@ struct WindowDevice::Impl {
     void pumpEvents();
     void waitEvents(int timeoutMs);
     void afterEvents();
+    // Waits until `deadline`, drawing what changes; with `forKey` a key
+    // typed meanwhile ends the wait and is the answer.
+    std::optional<KeyPress> waitUntil(SteadyClock::time_point deadline, bool forKey);
+    KeyPress takeKey();
     void toggleFullScreen();
 };
 
@@ -444,44 +448,34 @@ KeyPress WindowDevice::nextKey(Read) {
     }
     m.reading = false;
     m.draw(false);
-    KeyPress key = m.keys.front();
-    m.keys.pop_front();
-    m.clock.keyTaken();
-    return key;
+    return m.takeKey();
 }
 
-void WindowDevice::pause(int milliseconds) {
-    Impl& m = *impl_;
-    const auto deadline = m.clock.advance(milliseconds);
-    m.pumpEvents();
+void WindowDevice::pause(int milliseconds) { impl_->waitUntil(impl_->clock.advance(milliseconds), false); }
+
+std::optional<KeyPress> WindowDevice::keyWithin(int milliseconds) {
+    return impl_->waitUntil(impl_->clock.advance(milliseconds), true);
+}
+
+std::optional<KeyPress> WindowDevice::Impl::waitUntil(SteadyClock::time_point deadline, bool forKey) {
+    pumpEvents();
     for (;;) {
+        if (forKey && !keys.empty()) return takeKey();
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) return std::nullopt;
         // Whole milliseconds, rounded up: the next pause starts from this
         // one's deadline, so the rounding never adds up.
         int timeout = static_cast<int>((left.count() + 999) / 1000);
-        if (m.anythingBlinks()) timeout = std::min(timeout, m.millisecondsToBlink());
-        m.waitEvents(earliestTimeout({timeout, kSignalCheckMs, m.millisecondsToFrame()}));
+        if (anythingBlinks()) timeout = std::min(timeout, millisecondsToBlink());
+        waitEvents(earliestTimeout({timeout, kSignalCheckMs, millisecondsToFrame()}));
     }
 }
 
-std::optional<KeyPress> WindowDevice::keyWithin(int milliseconds) {
-    Impl& m = *impl_;
-    const auto deadline = m.clock.advance(milliseconds);
-    m.pumpEvents();
-    for (;;) {
-        if (!m.keys.empty()) {
-            KeyPress key = m.keys.front();
-            m.keys.pop_front();
-            m.clock.keyTaken();
-            return key;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) return std::nullopt;
-        int timeout = static_cast<int>((left.count() + 999) / 1000);
-        if (m.anythingBlinks()) timeout = std::min(timeout, m.millisecondsToBlink());
-        m.waitEvents(earliestTimeout({timeout, kSignalCheckMs, m.millisecondsToFrame()}));
-    }
+KeyPress WindowDevice::Impl::takeKey() {
+    KeyPress key = keys.front();
+    keys.pop_front();
+    clock.keyTaken();
+    return key;
 }
 
 void WindowDevice::setTone(int hertz) {

@@ -62,6 +62,8 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
         live.send("\xc3\xb1");  // Alt-Q
         WAIT_TEXT(live, "THE BATTLE IS OVER!!", 10000);
         live.send("\r");
+        WAIT_TEXT(live, "THE STORY OF THE GAME", 5000);
+        live.send("\r");
         EXPECT_EQ(live.waitExit(), 0);
     }
     std::string list = gamesList(home);
@@ -99,6 +101,8 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
             << again.screenText();
         again.send("\xc3\xb1");
         WAIT_TEXT(again, "THE BATTLE IS OVER!!", 10000);
+        again.send("\r");
+        WAIT_TEXT(again, "THE STORY OF THE GAME", 5000);
         again.send("\r");
         EXPECT_EQ(again.waitExit(), 0);
     }

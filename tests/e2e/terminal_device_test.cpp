@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/console.h"
@@ -57,9 +58,12 @@ public:
         } while (received_ != before);
         std::lock_guard<std::mutex> lock(mutex_);
         screen_.feed(pending_);
+        all_ += pending_;
         pending_.clear();
         return screen_;
     }
+    // Every byte painted up to the last screen().
+    const std::string& painted() const { return all_; }
 
 private:
     void readUntilStopped() {
@@ -81,6 +85,7 @@ private:
     std::atomic<bool> stop_ = false;
     std::mutex mutex_;
     std::string pending_;
+    std::string all_;
     std::atomic<std::size_t> received_ = 0;
     TerminalScreen screen_{kScreenColumns, kScreenRows};
 };
@@ -124,6 +129,39 @@ TEST(TerminalDevices, TwoInOneProcessEachPaintTheirOwnPictureAndReadTheirOwnKeys
         // Neither reads a line now: the cursor is hidden, wherever it is.
         EXPECT_FALSE(screen.cursorVisible());
     }
+}
+
+std::size_t countOf(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The cursor shows or hides only when that changes: two prompts in a row
+// keep it, the key read that follows hides it, the next prompt shows it
+// again. xterm's cnorm also turns the cursor's blink off; that is said once.
+TEST(TerminalDevices, TheCursorChangesOnlyWhenItMustAndItsBlinkIsSetOnce) {
+    SignalWatcher signals;
+    GameClock clock;
+    Pty pty;
+    TerminalDevice device(pty.options(), signals, clock, nullptr);
+    Console con(device);
+    pty.type("A\rB\rxC\r");
+    con.writeAt(1, 1, kWhite, "FROM: ");
+    EXPECT_EQ(con.readLine(), "A");
+    con.writeAt(1, 2, kWhite, "TO: ");
+    EXPECT_EQ(con.readLine(), "B");
+    con.writeAt(1, 3, kWhite, "PRESS A KEY");
+    EXPECT_EQ(con.readKey(), 'x');
+    con.writeAt(1, 4, kWhite, "NAME: ");
+    EXPECT_EQ(con.readLine(), "C");
+
+    const TerminalScreen& screen = pty.screen();
+    EXPECT_EQ(screen.textAt(1, 4, "NAME: C"), "NAME: C");
+    const std::string& bytes = pty.painted();
+    EXPECT_EQ(countOf(bytes, "\x1b[?25l"), 2u) << "hidden at the start and at the key read";
+    EXPECT_EQ(countOf(bytes, "\x1b[?25h"), 2u) << "shown at the first prompt and after the key read";
+    EXPECT_EQ(countOf(bytes, "\x1b[?12l"), 1u);
 }
 
 }  // namespace

@@ -263,6 +263,32 @@ TEST(Player, TheKeyboardPausesChangesTheSpeedTakesOverAndQuits) {
     EXPECT_THROW(quitting.nextKey(Read::key), ReplayQuit);
 }
 
+// Space in the middle of a tone: the replay is silent while paused (so the
+// sound device may rest) and the tone comes back when it goes on or is
+// taken over.
+TEST(Player, PausedDuringAToneItIsSilentUntilItGoesOn) {
+    HeadlessDevice dev;
+    ReplayPlayer player(dev, {key(Kind::key, 5000, 'a')}, ReplayPlayer::Mode::screen);
+    int sounding = 0;
+    std::vector<int> atWaits;  // the tone at each wait for a key
+    dev.onTone = [&](int hertz) { sounding = hertz; };
+    dev.onWait = [&] { atWaits.push_back(sounding); };
+
+    player.setTone(440);
+    dev.typeKeys("  ");
+    player.pause(100);
+    EXPECT_EQ(atWaits, std::vector<int>{0});
+    EXPECT_EQ(sounding, 440);
+
+    dev.typeKeys(
+        " "
+        "\x1b");
+    player.pause(100);
+    EXPECT_TRUE(player.takenOver());
+    EXPECT_EQ(atWaits, (std::vector<int>{0, 0}));
+    EXPECT_EQ(sounding, 440);
+}
+
 TEST(Player, TheLastRowTellsTheYearTheTimeAndTheKeysFromTheFirstScreenOn) {
     HeadlessDevice dev;
     Screenshot screen(dev);
