@@ -4,7 +4,7 @@
 //
 //   live:   recorder -> speed -> screen
 //   replay: recorder (writes once taken over) -> player -> speed -> screen
-//   check:  player -> a headless device of its own
+//   check:  player -> a device of its own that shows nothing (UnseenDevice)
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/device.h"
-#include "core/headless_device.h"
+#include "core/unseen_device.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "replay/replay_saves.h"
@@ -57,7 +57,7 @@ public:
     bool needsScreen() const { return !options_.check; }
 
     // Stacks the devices over `screen` (not used for a check, which has a
-    // headless device of its own) and gives the one the console plays on.
+    // device of its own that shows nothing) and gives the one the console plays on.
     Device& attach(Device* screen);
     SaveStore& saves() { return *saves_; }
     // What kept names in the save folder from being used (FolderSaveStore::notes).
@@ -79,7 +79,7 @@ private:
     RecordingHeader header_;
     std::vector<RecordedEvent> events_;
     std::optional<std::filesystem::path> writingTo_;
-    std::unique_ptr<HeadlessDevice> headless_;
+    std::unique_ptr<UnseenDevice> unseen_;
     std::unique_ptr<SpeedDevice> speedDevice_;
     std::unique_ptr<ReplayPlayer> player_;
     std::unique_ptr<Recorder> recorder_;
