@@ -53,17 +53,19 @@ std::string formatReal(double value, int width, int decimals) {
     return text;
 }
 
-Console::Console(Device& device) : device_(&device) {
+Console::Console(Device& device) : device_(&device), picture_(device.wantsPicture()) {
     for (auto& row : screen_) row.fill(Cell{' ', attribute::kPlain});
 }
 
 void Console::clearScreen() {
-    for (auto& row : screen_) row.fill(Cell{' ', attr_});
+    if (picture_)
+        for (auto& row : screen_) row.fill(Cell{' ', attr_});
     column_ = 1;
     row_ = 1;
 }
 
 void Console::clearToEndOfLine() {
+    if (!picture_) return;
     for (int c = column_; c <= kScreenColumns; ++c) screen_[row_ - 1][c - 1] = Cell{' ', attr_};
 }
 
@@ -87,11 +89,19 @@ void Console::setBackground(int colour) {
 }
 
 void Console::write(std::string_view text) {
-    forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+    if (picture_) {
+        forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+    } else {
+        advance(cp437Length(text));
+    }
 }
 
 void Console::writeRaw(std::string_view cp437) {
-    for (char c : cp437) put(static_cast<std::uint8_t>(c));
+    if (picture_) {
+        for (char c : cp437) put(static_cast<std::uint8_t>(c));
+    } else {
+        advance(cp437.size());
+    }
 }
 
 void Console::writeChar(std::uint8_t cp437) { put(cp437); }
@@ -111,7 +121,7 @@ void Console::writeReal(double value, int width, int decimals) {
 void Console::endLine() {
     column_ = 1;
     if (++row_ > kScreenRows) {
-        scrollUp();
+        if (picture_) scrollUp();
         row_ = kScreenRows;
     }
 }
@@ -128,8 +138,17 @@ void Console::lineAt(int column, int row, int colour, std::string_view text) {
 }
 
 void Console::put(std::uint8_t ch) {
-    screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
+    if (picture_) screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
     if (++column_ > kScreenColumns) endLine();
+}
+
+void Console::advance(std::size_t count) {
+    // Each full row wraps to column 1 of the next; the bottom row scrolls.
+    constexpr auto kColumns = static_cast<std::size_t>(kScreenColumns);
+    std::size_t total = static_cast<std::size_t>(column_ - 1) + count;
+    column_ = static_cast<int>(total % kColumns) + 1;
+    row_ = static_cast<int>(
+        std::min(static_cast<std::size_t>(kScreenRows), static_cast<std::size_t>(row_) + total / kColumns));
 }
 
 void Console::scrollUp() {
@@ -152,7 +171,7 @@ std::string Console::readLine(int maxLength) {
                 --row_;
                 column_ = kScreenColumns;
             }
-            screen_[row_ - 1][column_ - 1] = Cell{' ', attr_};
+            if (picture_) screen_[row_ - 1][column_ - 1] = Cell{' ', attr_};
             continue;
         }
         if (key.code < 32 || key.code == 127) continue;
@@ -204,7 +223,9 @@ std::uint8_t Console::readKey() {
     return key.code;
 }
 
-void Console::present() { device_->present(screen_, column_, row_); }
+void Console::present() {
+    if (picture_) device_->present(screen_, column_, row_);
+}
 
 KeyPress Console::nextKey(Read what) {
     device_->willRead(what);

@@ -4,6 +4,9 @@
 //
 // All text operations work on the buffer here; the console holds a device
 // (core/device.h) that shows the buffer, reads keys, waits and sounds tones.
+// On a device that wants no picture the buffer stays blank and nothing is
+// presented; the cursor and the colours, which the game reads back, move
+// exactly as they do on a screen.
 #pragma once
 
 #include <array>
@@ -67,6 +70,7 @@ public:
     void silence();
 
     // --- Reading the buffer (front ends and tests) --------------------------
+    // Blank throughout when the device wants no picture.
     const Screen& cells() const { return screen_; }
     const Cell& cell(int column, int row) const { return screen_[row - 1][column - 1]; }
     int cursorColumn() const { return column_; }
@@ -82,9 +86,12 @@ private:
     void present();
     KeyPress nextKey(Read what);
     void put(std::uint8_t ch);
+    // Moves the cursor as writing `count` characters does, without them.
+    void advance(std::size_t count);
     void scrollUp();
 
     Device* device_;
+    bool picture_;  // the device wants the cells
     Screen screen_{};
     int column_ = 1;
     int row_ = 1;

@@ -78,6 +78,11 @@ public:
         (void)player;
         (void)runs;
     }
+    // False for a device that shows nothing to anyone (a check of a
+    // recording): the console then keeps only what the game reads back from
+    // it, the cursor and the colours, and presents nothing. Asked once, when
+    // the console is built on the device.
+    virtual bool wantsPicture() const { return true; }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -95,6 +100,7 @@ public:
     void players(int count) override { inner_->players(count); }
     void turn(int player) override { inner_->turn(player); }
     void ownCells(int player, std::span<const CellRun> runs) override { inner_->ownCells(player, runs); }
+    bool wantsPicture() const override { return inner_->wantsPicture(); }
 
 protected:
     Device& inner() { return *inner_; }

@@ -107,8 +107,8 @@ Session::~Session() {
 
 Device& Session::attach(Device* screen) {
     if (options_.check) {
-        headless_ = std::make_unique<HeadlessDevice>();
-        player_ = std::make_unique<ReplayPlayer>(*headless_, std::move(events_), ReplayPlayer::Mode::check);
+        unseen_ = std::make_unique<UnseenDevice>();
+        player_ = std::make_unique<ReplayPlayer>(*unseen_, std::move(events_), ReplayPlayer::Mode::check);
         replaySaves_ = std::make_unique<ReplaySaveStore>(*player_, folder_);
         saves_ = replaySaves_.get();
         return *player_;

@@ -5,7 +5,7 @@
 //   live:   recorder -> speed -> screen
 //   replay: recorder (writes once taken over) -> player -> speed -> screen
 //   resume: recorder (goes on in the file once live) -> player -> speed -> screen
-//   check:  player -> a headless device of its own
+//   check:  player -> a device of its own that shows nothing (UnseenDevice)
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 #include "core/device.h"
 #include "core/game_state.h"
-#include "core/headless_device.h"
+#include "core/unseen_device.h"
 #include "replay/library.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
@@ -70,7 +70,7 @@ public:
     bool needsScreen() const { return !options_.check; }
 
     // Stacks the devices over `screen` (not used for a check, which has a
-    // headless device of its own) and gives the one the console plays on.
+    // device of its own that shows nothing) and gives the one the console plays on.
     Device& attach(Device* screen);
     SaveStore& saves() { return *saves_; }
     // What kept names in the save folder from being used (FolderSaveStore::notes).
@@ -100,7 +100,7 @@ private:
     std::optional<std::filesystem::path> writingTo_;
     RecordingFile resumeFile_;  // open and locked from the start of a resume
     std::uint64_t resumeCut_ = 0;
-    std::unique_ptr<HeadlessDevice> headless_;
+    std::unique_ptr<UnseenDevice> unseen_;
     std::unique_ptr<SpeedDevice> speedDevice_;
     std::unique_ptr<ReplayPlayer> player_;
     std::unique_ptr<Recorder> recorder_;

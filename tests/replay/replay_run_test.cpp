@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "core/headless_device.h"
 #include "game/checksum.h"
@@ -145,6 +147,70 @@ TEST(ReplayRun, ACheckSaysWhatItCheckedAndTouchesNoFolder) {
         EXPECT_NE(r.out.find(", checksum "), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(scratch() / "data")) << name << " wrote a save";
         EXPECT_FALSE(fs::exists(scratch() / "state")) << name << " wrote a recording";
+    }
+}
+
+// Keeps what the game can read back from the console (the cursor and the
+// colours) at every read of a key or a line, and counts the presents.
+class ReadsSpy : public DeviceWrapper {
+public:
+    using DeviceWrapper::DeviceWrapper;
+    void present(const Screen& cells, int cursorColumn, int cursorRow) override {
+        ++presents;
+        DeviceWrapper::present(cells, cursorColumn, cursorRow);
+    }
+    KeyPress nextKey(Read what) override {
+        reads.push_back({con->cursorColumn(), con->cursorRow(), con->attribute()});
+        return DeviceWrapper::nextKey(what);
+    }
+    const Console* con = nullptr;
+    std::vector<std::array<int, 3>> reads;
+    int presents = 0;
+};
+
+struct Replayed {
+    std::vector<std::array<int, 3>> reads;
+    int presents = 0;
+    int yearsChecked = 0;
+};
+
+// Replays `recording` as a check, or on a headless screen.
+Replayed replay(const fs::path& recording, bool check) {
+    SessionOptions so;
+    so.replay = recording;
+    so.check = check;
+    so.speed = 0;
+    so.realTimeWaits = false;
+    so.saveFolder = scratch() / "no-saves";
+    Session session(so);
+    HeadlessDevice screen;
+    ReadsSpy spy(session.attach(&screen));
+    Console con(spy);
+    spy.con = &con;
+    GameRandom random(session.seed());
+    Game game(con, random, session.saves());
+    game.startMuted = session.startMuted();
+    game.afterYear = [&](const Game& g) { session.yearDone(g.state.year - 1, storedStateChecksum(g.state)); };
+    try {
+        runGame(game);
+    } catch (const ReplayEnded&) {
+        // The check came to the recording's end.
+    } catch (const InputClosed&) {
+        // The screen's replay asked past the recording for a key that never comes.
+    }
+    return {std::move(spy.reads), spy.presents, session.yearsChecked()};
+}
+
+TEST(ReplayRun, ACheckDrawsNothingAndMeetsEveryReadAsAReplayOnAScreenDoes) {
+    for (const char* name :
+         {"four-players.rec", "one-player-quits.rec", "two-players-load.rec", "two-players-save.rec"}) {
+        Replayed shown = replay(replays() / name, false);
+        Replayed checked = replay(replays() / name, true);
+        ASSERT_GT(shown.yearsChecked, 0) << name;
+        EXPECT_EQ(checked.yearsChecked, shown.yearsChecked) << name;
+        EXPECT_EQ(checked.reads, shown.reads) << name;
+        EXPECT_GT(shown.presents, 0) << name;
+        EXPECT_EQ(checked.presents, 0) << name;
     }
 }
 
