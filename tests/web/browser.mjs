@@ -118,6 +118,30 @@ export async function openGame(browser, server, query = "") {
   return page;
 }
 
+// Waits until the game waits for a key with `text` on its screen.
+export async function waitForScreen(page, text, timeout = 120000) {
+  await page.waitForFunction(
+    (t) => {
+      const last = window.nebulaWatch.waits?.at(-1);
+      if (!last) return false;
+      let shown = "";
+      for (let i = 0; i < last.cells.length; i += 4) shown += String.fromCharCode(parseInt(last.cells.substr(i, 2), 16));
+      return shown.includes(t);
+    },
+    { timeout, polling: 50 },
+    text
+  );
+}
+
+// After the final standings the game tells its story and waits for a line
+// there: Enter alone leaves it and the game ends.
+export const STORY = "THE STORY OF THE GAME";
+export async function leaveStory(page, timeout = 120000) {
+  await waitForScreen(page, STORY, timeout);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => (window.nebulaWatch.ends || []).length > 0, { timeout: 10000 });
+}
+
 // --- Recordings as keys ----------------------------------------------------
 // The seed and the keys of a recording (docs/recording.md): each key as a
 // token, `F1`, `ALT-S`, `%0D`, or the character itself.
