@@ -105,9 +105,10 @@ export async function setUp() {
   return { server, browser };
 }
 
-// A page of the game at `query`, watched from the start (window.nebulaWatch).
-export async function openGame(browser, server, query = "") {
-  const page = await browser.newPage();
+// A page of the game at `query`, watched from the start (window.nebulaWatch);
+// in `page` when given (one prepared before it loads).
+export async function openGame(browser, server, query = "", page = null) {
+  page ||= await browser.newPage();
   await page.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
   page.on("pageerror", (e) => console.error(`page error (${query}): ${e.message}\n${e.stack}`));
   await page.evaluateOnNewDocument(() => {
