@@ -1,11 +1,12 @@
-// The game's page: loads the font and the game, mounts the browser's
-// storage for the saved games and recordings, and is the game's device
-// (Module.host): the screen, the keys, the clock and the speaker. Lists,
-// downloads and takes saved games and recordings.
+// The game's page: loads the font and the game, reads the saved games and
+// recordings from the browser's storage and keeps them there, and is the
+// game's device (Module.host): the screen, the keys, the clock and the
+// speaker. Lists, downloads and takes saved games and recordings.
 import { loadGlyphs, TextScreen, WIDTH, HEIGHT } from "./screen.js";
 import { pcKey, keysOfText, KEY_BAR, ENTER } from "./keys.js";
 import { Speaker } from "./speaker.js";
 import { cp437Byte } from "./cp437.js";
+import { Storage, storageProblem } from "./storage.js";
 
 const SAVES = "/saves";
 // What a wait gives the game instead of a key when the page has work for it.
@@ -21,10 +22,27 @@ if (query.has("speed")) gameArguments.push("--speed", query.get("speed"));
 if (query.has("mute")) gameArguments.push("--mute");
 if (query.has("replay")) gameArguments.push("--replay", `${RECORDINGS}/${query.get("replay")}`);
 
-// One line on the page for whatever the game or the storage has to say.
+// One line on the page for whatever the game or the page has to say.
 function say(text) {
   $("status").textContent = text;
 }
+
+// And one that stays while the browser does not keep the files.
+function sayAboutStorage(error, atStart = false) {
+  const line = $("storage-note");
+  line.hidden = !error;
+  if (!error) return;
+  const why = storageProblem(error);
+  const lasting = "last only while this page is open";
+  line.textContent =
+    why === "full"
+      ? `The browser's storage is full: new saved games and recordings ${lasting}.`
+      : atStart
+        ? `The browser refused its storage (${why}): saved games and recordings ${lasting}.`
+        : `The browser did not keep the files (${why}): new saved games and recordings ${lasting}.`;
+}
+
+const storage = new Storage([SAVES, RECORDINGS]);
 
 // The game's clock: a run of pauses keeps its rhythm even when drawing
 // takes a little time; far behind (the player was thinking) it starts again
@@ -67,8 +85,6 @@ class Host {
     this.waiter = null;
     this.lastYield = performance.now();
     this.inProgress = false;
-    this.syncing = null;
-    this.lastSync = 0;
   }
 
   // --- the device ---------------------------------------------------------
@@ -93,7 +109,8 @@ class Host {
         });
       }
       if (!line) this.inProgress = true;
-      this.syncSoon();
+      // What was typed so far (the recording) is kept before the next key.
+      this.keep();
     }
     this.afterJob = false;
     while (this.keys.length === 0 && this.jobs.length === 0) await new Promise((resolve) => (this.waiter = resolve));
@@ -185,14 +202,14 @@ class Host {
     if (w) (w.years ||= []).push([year, checksum]);
   }
   async saved() {
-    await this.sync();
+    await this.keep();
     listSaves();
   }
   // Between games: gives PAGE_WORK for a job, 0 once Enter starts the next game.
   async gameOver(text) {
     if (!this.afterJob) {
       this.inProgress = false;
-      await this.sync();
+      await this.keep();
       listSaves();
       listRecordings();
       const w = watch();
@@ -216,32 +233,18 @@ class Host {
   }
 
   // --- the storage ---------------------------------------------------------
-  // Writes the folders to the browser's storage; says so when it refuses.
-  sync() {
-    const run = () =>
-      new Promise((resolve) => {
-        this.lastSync = performance.now();
-        Module.FS.syncfs(false, (error) => {
-          if (error) say(`The browser did not keep the files (${storageProblem(error)}); they last until the page is closed.`);
-          resolve(!error);
-        });
-      });
-    this.syncing = (this.syncing || Promise.resolve()).then(run);
-    const mine = this.syncing;
-    mine.then(() => {
-      if (this.syncing === mine) this.syncing = null;
-    });
-    return mine;
+  // Writes the game's folders to the browser's storage: true once they are
+  // kept. When they are not, the page's storage line says so until a write
+  // goes in again; a storage refused at the start is never written.
+  async keep() {
+    const w = watch();
+    const waits = w?.waits?.length || 0;
+    const error = await storage.sync();
+    if (storage.usable) sayAboutStorage(error);
+    // Everything up to that wait is in the storage (or not, as the line says).
+    if (w) w.keptWaits = Math.max(w.keptWaits || 0, waits);
+    return !error;
   }
-  // The recording grows with every key: kept every few seconds, in the background.
-  syncSoon() {
-    if (!this.syncing && performance.now() - this.lastSync > 3000) this.sync();
-  }
-}
-
-function storageProblem(error) {
-  const text = String((error && (error.message || error.name || error.errno)) || error);
-  return /quota/i.test(text) ? "the storage is full" : `storage refused: ${text}`;
 }
 
 function hex(bytes) {
@@ -325,7 +328,8 @@ async function uploadSaves(files) {
     stored.push(name);
   }
   if (stored.length) {
-    if (await host.sync()) say(`Stored ${stored.join(", ")}: type the name when the game asks to load a saved game.`);
+    const kept = await host.keep();
+    say(`${kept ? "Stored" : "Took, for as long as this page is open,"} ${stored.join(", ")}: type the name when the game asks to load a saved game.`);
   }
   listSaves();
 }
@@ -392,7 +396,8 @@ async function uploadRecording(file) {
     return;
   }
   Module.FS.rename(scratch, `${RECORDINGS}/${name}`);
-  if (await host.sync()) say(`Stored the recording ${name}: Replay plays it.`);
+  const kept = await host.keep();
+  say(`${kept ? "Stored" : "Took, for as long as this page is open,"} the recording ${name}: Replay plays it.`);
   listRecordings();
 }
 
@@ -420,22 +425,10 @@ function fitScreen(canvas) {
   canvas.style.height = `${Math.floor(width * aspect)}px`;
 }
 
-// Mounts the browser's storage at the game's folders and reads it in.
-function mountStorage(module) {
-  const FS = module.FS;
-  for (const folder of [SAVES, RECORDINGS]) {
-    FS.mkdir(folder);
-    FS.mount(module.IDBFS, {}, folder);
-  }
-  module.addRunDependency("storage");
-  FS.syncfs(true, (error) => {
-    if (error) say(`The browser refused its storage (${storageProblem(error)}): saves last until the page is closed.`);
-    module.removeRunDependency("storage");
-  });
-}
-
 async function start() {
   say("Loading the font and the game...");
+  // The storage is read while the font and the game load.
+  const reading = storage.read();
   const glyphs = await loadGlyphs("Px_IBM_VGA9.ttf");
   const canvas = $("screen");
   const screen = new TextScreen(canvas, glyphs);
@@ -501,17 +494,19 @@ async function start() {
     event.preventDefault();
     event.returnValue = "";
   });
-  addEventListener("pagehide", () => host.sync());
+  addEventListener("pagehide", () => host.keep());
 
   Module = await createNebula({
     host,
     arguments: gameArguments,
-    preRun: [(module) => mountStorage(module)],
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   });
   Module.host = host;
   window.nebulaPage.module = Module;
+  const refused = await reading;
+  storage.fill(Module.FS);
+  sayAboutStorage(refused, true);
   listSaves();
   listRecordings();
   say("");

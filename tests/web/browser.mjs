@@ -105,9 +105,10 @@ export async function setUp() {
   return { server, browser };
 }
 
-// A page of the game at `query`, watched from the start (window.nebulaWatch).
-export async function openGame(browser, server, query = "") {
-  const page = await browser.newPage();
+// A page of the game at `query`, watched from the start (window.nebulaWatch);
+// in `page` when given (one prepared before it loads).
+export async function openGame(browser, server, query = "", page = null) {
+  page ||= await browser.newPage();
   await page.setViewport({ width: 1000, height: 900, deviceScaleFactor: 1 });
   page.on("pageerror", (e) => console.error(`page error (${query}): ${e.message}\n${e.stack}`));
   await page.evaluateOnNewDocument(() => {
@@ -116,6 +117,30 @@ export async function openGame(browser, server, query = "") {
   await page.goto(server.url + query);
   await page.waitForFunction(() => window.nebulaWatch.waits && window.nebulaWatch.waits.length > 0, { timeout: 20000 });
   return page;
+}
+
+// Waits until the game waits for a key with `text` on its screen.
+export async function waitForScreen(page, text, timeout = 120000) {
+  await page.waitForFunction(
+    (t) => {
+      const last = window.nebulaWatch.waits?.at(-1);
+      if (!last) return false;
+      let shown = "";
+      for (let i = 0; i < last.cells.length; i += 4) shown += String.fromCharCode(parseInt(last.cells.substr(i, 2), 16));
+      return shown.includes(t);
+    },
+    { timeout, polling: 50 },
+    text
+  );
+}
+
+// After the final standings the game tells its story and waits for a line
+// there: Enter alone leaves it and the game ends.
+export const STORY = "THE STORY OF THE GAME";
+export async function leaveStory(page, timeout = 120000) {
+  await waitForScreen(page, STORY, timeout);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => (window.nebulaWatch.ends || []).length > 0, { timeout: 10000 });
 }
 
 // --- Recordings as keys ----------------------------------------------------

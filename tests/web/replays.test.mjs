@@ -1,11 +1,12 @@
 // The recorded games of tests/replays, taken into the page as a player
 // uploads them, replay there to the same year checksums as in the recording
-// and end as the native --check says.
+// and, played on from their end through the story, end as the native --check
+// says.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { setUp, openGame, temporaryFolder, root } from "./browser.mjs";
+import { setUp, openGame, temporaryFolder, waitForScreen, leaveStory, root } from "./browser.mjs";
 
 const { server, browser } = await setUp();
 let failed = false;
@@ -28,8 +29,12 @@ try {
     const name = file.replace(/\.rec$/, "");
     await page.waitForFunction((n) => document.getElementById("status").textContent.includes(`Stored the recording ${n}`), {}, name);
 
+    // The recording ends at the story's line, where the replay says so; Esc
+    // plays on there, and Enter leaves the story as in a live game.
     await page.goto(`${server.url}?replay=${name}&speed=0`);
-    await page.waitForFunction(() => (window.nebulaWatch.ends || []).length > 0, { timeout: 120000 });
+    await waitForScreen(page, "END OF THE RECORDING");
+    await page.keyboard.press("Escape");
+    await leaveStory(page);
     const shown = await page.evaluate(() => window.nebulaWatch);
     assert.deepEqual(shown.years, years, `${file}: the years' checksums`);
     assert.equal(shown.ends[0], native, `${file}: how the replay ended`);

@@ -1,12 +1,13 @@
 // For one seed and one sequence of keys the page shows the same cells at
 // every wait, passes the same years and writes the same saved files as the
 // native game: a two-player game with fleets, battles, probes and a save,
-// then, after a reload, a game that loads that save and plays it to its end.
+// then, after a reload, a game that loads that save and plays it to its end,
+// each to its story, which Enter leaves.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { setUp, openGame, recordedKeys, pressRecorded, nativeGame, temporaryFolder, firstDifference, rowText, root } from "./browser.mjs";
+import { setUp, openGame, recordedKeys, pressRecorded, nativeGame, temporaryFolder, firstDifference, rowText, leaveStory, STORY, root } from "./browser.mjs";
 
 const { server, browser } = await setUp();
 const folder = temporaryFolder("same-game");
@@ -17,8 +18,11 @@ async function playBoth(page, file) {
   const native = nativeGame(recording, folder);
   const { keys } = recordedKeys(readFileSync(recording, "utf8"));
   for (const key of keys) await pressRecorded(page, key);
-  await page.waitForFunction(() => (window.nebulaWatch.ends || []).length > 0, { timeout: 120000 });
+  // The recording's keys end at the story, the native game's last wait.
+  assert.match(rowText(native.waits.at(-1).cells, 1), new RegExp(STORY), `${file}: the native game ends at the story`);
+  await leaveStory(page);
   const shown = await page.evaluate(() => window.nebulaWatch);
+  assert.equal(shown.ends[0], "the game is over", `${file}: Enter at the story ends the game`);
   assert.equal(shown.waits.length, native.waits.length, `${file}: the number of waits`);
   for (let i = 0; i < native.waits.length; ++i) {
     const s = shown.waits[i];

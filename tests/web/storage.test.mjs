@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, rmSync, writeFileSync, copyFileSync } from "node:fs";
 import path from "node:path";
-import { setUp, launch, openGame, recordedKeys, pressRecorded, nativeGame, temporaryFolder, firstDifference, root } from "./browser.mjs";
+import { setUp, launch, openGame, recordedKeys, pressRecorded, nativeGame, temporaryFolder, firstDifference, leaveStory, root } from "./browser.mjs";
 
 const { server, browser } = await setUp();
 const folder = temporaryFolder("storage");
@@ -32,7 +32,7 @@ try {
   const save = recordedKeys(readFileSync(saveRecording, "utf8"));
   const page = await openGame(browser, server, `?seed=${save.seed}&speed=0`);
   for (const key of save.keys) await pressRecorded(page, key);
-  await page.waitForFunction(() => (window.nebulaWatch.ends || []).length > 0, { timeout: 60000 });
+  await leaveStory(page, 60000);
 
   await page.reload();
   await page.waitForFunction(() => window.nebulaWatch.waits?.length > 0);
