@@ -31,7 +31,11 @@ constexpr std::string_view kSuffix = ".rec";
 struct GameKey {
     std::string moment;
     int n = 1;
-    auto operator<=>(const GameKey&) const = default;
+    // Written out: the browser build's library has no <=> for strings.
+    bool operator<(const GameKey& other) const {
+        return moment != other.moment ? moment < other.moment : n < other.n;
+    }
+    bool operator==(const GameKey& other) const = default;
 };
 
 bool digits(std::string_view text) {
@@ -115,8 +119,10 @@ int openPrivateFolder(int parent, const char* name, int flags, int& error) {
 
 // Moves `from` in `fromDir` to `to` in `toDir`, never over a file there.
 bool moveWithoutReplacing(int fromDir, const char* from, int toDir, const std::string& to) {
+#ifdef RENAME_NOREPLACE
     if (::renameat2(fromDir, from, toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
     // A file system that cannot rename so: a second name, then the old one goes.
     if (::linkat(fromDir, from, toDir, to.c_str(), 0) != 0) return false;
     ::unlinkat(fromDir, from, 0);
@@ -139,12 +145,19 @@ void adoptOldRecording(int stateDir, const char* name, int gamesDir) {
 
 // Makes `name` in `dir` a symbolic link to `target`, in place of a link
 // that was there (or nothing); anything else under that name stays.
-void pointLink(int dir, const char* name, const std::string& target) {
+void pointLink(int dir, const fs::path& folder, const char* name, const std::string& target) {
     struct stat info {};
     if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode)) return;
     const std::string temporary = joined({".", name, ".", std::to_string(::getpid())});
     ::unlinkat(dir, temporary.c_str(), 0);
+#ifdef __EMSCRIPTEN__
+    // The browser's file system makes links by path only; the page is its
+    // only user, so nothing can swap the folder meanwhile.
+    if (::symlink(target.c_str(), (folder / temporary).c_str()) != 0) return;
+#else
+    (void)folder;
     if (::symlinkat(target.c_str(), dir, temporary.c_str()) != 0) return;
+#endif
     // The new link replaces the name at once; a link is replaced, never followed.
     if (::renameat(dir, temporary.c_str(), dir, name) != 0) ::unlinkat(dir, temporary.c_str(), 0);
 }
@@ -318,10 +331,10 @@ GameFile startGameFile(const fs::path& stateFolder, std::chrono::system_clock::t
     } else {
         out.path = gamesFolder(stateFolder) / name;
         std::vector<Entry> games = gamesIn(gamesDir);
-        pointLink(stateDir, kLastGame, joined({kGames, "/", name}));
+        pointLink(stateDir, stateFolder, kLastGame, joined({kGames, "/", name}));
         for (auto g = games.rbegin(); g != games.rend(); ++g) {
             if (g->name == name) continue;
-            pointLink(stateDir, kPreviousGame, joined({kGames, "/", g->name}));
+            pointLink(stateDir, stateFolder, kPreviousGame, joined({kGames, "/", g->name}));
             break;
         }
         pruneGames(gamesDir, kept);
