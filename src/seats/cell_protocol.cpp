@@ -123,8 +123,9 @@ bool ScreenPicture::apply(std::string_view message) {
             column + length - 1 > kScreenColumns || at + 2 * std::size_t(length) > message.size())
             return false;
         for (int i = 0; i < length; ++i, at += 2) {
-            next[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1 + i)] =
-                Cell{byteAt(message, at), byteAt(message, at + 1)};
+            next[static_cast<std::size_t>(row - 1)]
+                [static_cast<std::size_t>(column - 1) + static_cast<std::size_t>(i)] =
+                    Cell{byteAt(message, at), byteAt(message, at + 1)};
         }
     }
     cells = next;

@@ -33,7 +33,7 @@ inline constexpr char kTurn = 'W';
 inline constexpr char kEnd = 'E';
 
 // No message of the protocol is longer (a whole screen is about 4 KB).
-inline constexpr std::size_t kMaxMessage = 16 * 1024;
+inline constexpr std::size_t kMaxMessage = std::size_t{16} * 1024;
 
 // A message framed for a socket.
 std::string framed(std::string_view message);

@@ -133,7 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Server& server, tcp::socket socket, std::shared_ptr<Table> table, int seat);
     ~Connection();
-    void start(http::request<http::string_body> request);
+    void start(const http::request<http::string_body>& request);
     // A message for the browser; binary ones are the cell protocol's, text
     // ones say what happened. A browser behind gets its whole screen once
     // it has caught up.
@@ -294,8 +294,8 @@ public:
 
     void read() {
         parser_.emplace();
-        parser_->header_limit(8 * 1024);
-        parser_->body_limit(4 * 1024);
+        parser_->header_limit(std::uint32_t{8} * 1024);
+        parser_->body_limit(std::uint64_t{4} * 1024);
         stream_.expires_after(server_.settings().requestTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code e, std::size_t) { self->onRead(e); });
@@ -310,7 +310,7 @@ private:
             return;
         }
         http::request<http::string_body> request = parser_->release();
-        if (websocket::is_upgrade(request)) return upgrade(std::move(request));
+        if (websocket::is_upgrade(request)) return upgrade(request);
         respond(server_.handle(request), request.keep_alive());
     }
 
@@ -329,7 +329,7 @@ private:
                           });
     }
 
-    void upgrade(http::request<http::string_body> request) {
+    void upgrade(const http::request<http::string_body>& request) {
         auto no = [&](http::status status, const std::string& text) {
             respond(refusal(status, text), false);
         };
@@ -342,7 +342,7 @@ private:
         stream_.expires_never();
         auto connection =
             std::make_shared<Connection>(server_, stream_.release_socket(), std::move(table), role);
-        connection->start(std::move(request));
+        connection->start(request);
     }
 
     Server& server_;
@@ -360,7 +360,7 @@ Connection::Connection(Server& server, tcp::socket socket, std::shared_ptr<Table
 
 Connection::~Connection() { --server_.connections; }
 
-void Connection::start(http::request<http::string_body> request) {
+void Connection::start(const http::request<http::string_body>& request) {
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.handshake_timeout = server_.settings().requestTimeout;
     ws_.set_option(timeouts);
@@ -453,10 +453,11 @@ void Connection::close() {
 // --- Table ---------------------------------------------------------------------
 
 void Table::start(net::io_context& io) {
-    std::array<int, 2 * (kSeats + 1)> ends{};
-    for (int i = 0; i <= kSeats; ++i) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, &ends[static_cast<std::size_t>(2 * i)]) != 0) {
-            for (int j = 0; j < 2 * i; ++j) ::close(ends[static_cast<std::size_t>(j)]);
+    constexpr std::size_t kSockets = kSeats + 1;
+    std::array<int, 2 * kSockets> ends{};
+    for (std::size_t i = 0; i < kSockets; ++i) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, &ends[2 * i]) != 0) {
+            for (std::size_t j = 0; j < 2 * i; ++j) ::close(ends[j]);
             throw std::runtime_error(std::string("cannot open the table's sockets: ") + std::strerror(errno));
         }
     }
@@ -472,11 +473,9 @@ void Table::start(net::io_context& io) {
     if (pid == 0) {
         // The game's ends become descriptors 3 to 7; nothing else of the
         // server's is left open.
-        std::array<int, kSeats + 1> mine{};
-        for (int i = 0; i <= kSeats; ++i) {
-            mine[static_cast<std::size_t>(i)] = fcntl(ends[static_cast<std::size_t>(2 * i + 1)], F_DUPFD, 64);
-        }
-        for (int i = 0; i <= kSeats; ++i) dup2(mine[static_cast<std::size_t>(i)], 3 + i);
+        std::array<int, kSockets> mine{};
+        for (std::size_t i = 0; i < kSockets; ++i) mine[i] = fcntl(ends[2 * i + 1], F_DUPFD, 64);
+        for (std::size_t i = 0; i < kSockets; ++i) dup2(mine[i], 3 + static_cast<int>(i));
         int null = open("/dev/null", O_RDONLY);
         int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(null, 0);
@@ -496,11 +495,10 @@ void Table::start(net::io_context& io) {
     }
     pid_ = pid;
     running_ = true;
-    for (int i = 0; i <= kSeats; ++i) {
-        ::close(ends[static_cast<std::size_t>(2 * i + 1)]);
-        sockets_[static_cast<std::size_t>(i)] =
-            std::make_unique<Local::socket>(io, Local(), ends[static_cast<std::size_t>(2 * i)]);
-        readFrom(i);
+    for (std::size_t i = 0; i < kSockets; ++i) {
+        ::close(ends[2 * i + 1]);
+        sockets_[i] = std::make_unique<Local::socket>(io, Local(), ends[2 * i]);
+        readFrom(static_cast<int>(i));
     }
 }
 

@@ -25,11 +25,12 @@ struct ServeSettings {
     int maxTables = 64;                 // tables playing at once
     int maxConnections = 1024;          // HTTP and WebSocket connections at once
     std::size_t maxMessage = 1024;      // bytes of one message from a browser
-    std::size_t queueLimit =
-        256 * 1024;  // bytes waiting for one browser before it gets its whole screen later
-    std::chrono::seconds behindLimit{60};          // how long a browser may stay behind before it is put out
-    std::chrono::seconds requestTimeout{10};       // for a request to come whole, or a WebSocket to open
-    std::chrono::seconds idleLimit{24 * 60 * 60};  // a table without a key for this long is closed
+    // Bytes waiting for one browser before its screens are dropped (it gets
+    // the whole screen once it has caught up).
+    std::size_t queueLimit = std::size_t{256} * 1024;
+    std::chrono::seconds behindLimit{60};     // how long a browser may stay behind before it is put out
+    std::chrono::seconds requestTimeout{10};  // for a request to come whole, or a WebSocket to open
+    std::chrono::seconds idleLimit{std::chrono::hours(24)};  // a table without a key for this long is closed
     std::string origin;  // the origin pages come from (scheme://host[:port]); empty: the request's own host
 };
 

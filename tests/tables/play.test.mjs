@@ -108,7 +108,7 @@ try {
     await t.type(alice, "Enter");
     await t.sleep(300);
   }
-  await watcher.waitForFunction(() => window.nebulaTable.over !== null, { timeout: 15000 });
+  await watcher.waitForFunction(() => window.nebulaTable.over !== null, { timeout: 15000, polling: 100 });
   const check = execFileSync(t.binary, ["--replay", t.recordingOf(server, table.table), "--check"], { encoding: "utf8" });
   assert.match(check, /^checked [1-9]\d* years?/);
   const status = await (await fetch(`${server.url}/api/table?t=${table.table}&k=${new URL(table.links["1"], server.url).searchParams.get("k")}`)).json();

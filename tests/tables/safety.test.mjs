@@ -108,7 +108,7 @@ try {
   elsewhere.socket.destroy();
   const wrongPage = await browser.newPage();
   await wrongPage.goto(`${server.url}/table?t=${b.table}&k=${"1".repeat(32)}`);
-  await wrongPage.waitForFunction(() => window.nebulaTable && window.nebulaTable.over !== null, { timeout: 10000 });
+  await wrongPage.waitForFunction(() => window.nebulaTable && window.nebulaTable.over !== null, { timeout: 10000, polling: 100 });
   assert.match(await wrongPage.$eval("#status", (e) => e.textContent), /wrong or old token/);
   await wrongPage.close();
 
@@ -140,7 +140,8 @@ try {
   const pid = t.tableProcess(server, a.table);
   assert.ok(pid, "no process for table A");
   process.kill(pid, "SIGKILL");
-  await pageA.waitForFunction(() => window.nebulaTable.over !== null, { timeout: 10000 });
+  // (Polled by time: a page in the background draws no frames.)
+  await pageA.waitForFunction(() => window.nebulaTable.over !== null, { timeout: 10000, polling: 100 });
   assert.match(await pageA.evaluate(() => window.nebulaTable.over), /stopped \(signal 9\).*Other tables play on/);
   assert.match(await pageA.$eval("#status", (e) => e.textContent), /signal 9/);
   assert.ok(server.alive(), "the server went down with a table");

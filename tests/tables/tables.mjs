@@ -67,7 +67,7 @@ export async function openSeat(browser, server, link) {
   await page.setViewport({ width: 900, height: 760 });
   page.on("pageerror", (e) => console.error(`page error: ${e.message}`));
   await page.goto(server.url + link);
-  await page.waitForFunction(() => window.nebulaTable && window.nebulaTable.seat !== null, { timeout: 15000 });
+  await page.waitForFunction(() => window.nebulaTable && window.nebulaTable.seat !== null, { timeout: 15000, polling: 100 });
   return page;
 }
 
