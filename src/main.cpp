@@ -26,9 +26,12 @@
 #include "png/png_file.h"
 #include "replay/library.h"
 #include "replay/session.h"
+#include "seats/cell_protocol.h"
 #include "seats/join.h"
+#include "seats/remote_seat.h"
 #include "seats/seats_device.h"
 #include "seats/table.h"
+#include "server/server.h"
 #include "sound/sound.h"
 #include "sound/speaker.h"
 #include "system/folders.h"
@@ -60,6 +63,14 @@ struct Options {
     std::optional<std::string> csv, svg, png;
     std::string hostUser;  // empty: this user
     std::string table;     // empty: the default table
+    bool serve = false;
+    std::string listen;  // empty: 127.0.0.1:8080
+    std::string state;   // empty: the state folder's server/
+    std::string origin;
+    int maxTables = 0;         // 0: the default
+    int maxConnections = 0;    // 0: the default
+    int requestTimeout = 0;    // 0: the default
+    std::string tableProcess;  // the folder of a table this process plays, for the server
 };
 
 // One option of the command line: the usage shows it from here and the
@@ -134,6 +145,28 @@ std::string seatFrom(Options& o, const std::string& value) {
     return "";
 }
 
+std::string listenOn(Options& o, const std::string& value) {
+    auto colon = value.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || colon == 0) return "needs ADDRESS:PORT, not '" + value + "'";
+    auto [end, error] = std::from_chars(value.data() + colon + 1, value.data() + value.size(), port);
+    if (error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535)
+        return "needs a port from 1 to 65535, not '" + value.substr(colon + 1) + "'";
+    o.listen = value;
+    return "";
+}
+
+// A count of 1 or more.
+template <int Options::*field>
+std::string countFrom(Options& o, const std::string& value) {
+    int n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000)
+        return "needs a number from 1 to 1000000, not '" + value + "'";
+    o.*field = n;
+    return "";
+}
+
 // A switch: sets its flag.
 template <bool Options::*flag>
 std::string turnOn(Options& o, const std::string&) {
@@ -191,6 +224,21 @@ constexpr Option kOptions[] = {
     {"--svg", "OUT", {"--stats"}, "with --stats: draw the charts as SVG into OUT", text<&Options::svg>},
     {"--png", "OUT", {"--stats"}, "with --stats: draw the chart of planets as a PNG picture into OUT",
      text<&Options::png>},
+    {"--serve", "", {}, "serve online tables: friends play one game from their browsers", turnOn<&Options::serve>},
+    {"--listen", "ADDR:PORT", {"--serve"}, "with --serve: where to listen (default 127.0.0.1:8080)", listenOn},
+    {"--state", "DIR", {"--serve"}, "with --serve: the folder of the tables and their recordings (default\n"
+                                     "$XDG_STATE_HOME/nebula-domination/server)",
+     text<&Options::state>},
+    {"--origin", "URL", {"--serve"}, "with --serve: the address the pages are reached at through a proxy\n"
+                                      "(default: the request's own host)",
+     text<&Options::origin>},
+    {"--max-tables", "N", {"--serve"}, "with --serve: tables playing at once (default 64)",
+     countFrom<&Options::maxTables>},
+    {"--max-connections", "N", {"--serve"}, "with --serve: connections at once (default 1024)",
+     countFrom<&Options::maxConnections>},
+    {"--request-timeout", "S", {"--serve"}, "with --serve: seconds for a request to come (default 10)",
+     countFrom<&Options::requestTimeout>},
+    {"--table-process", "DIR", {}, "", text<&Options::tableProcess>},
     {"--help", "", {}, "show this text and exit", turnOn<&Options::help>},
     {"-h", "", {}, "", turnOn<&Options::help>},
     {"--version", "", {}, "show the version and exit", turnOn<&Options::version>},
@@ -224,6 +272,11 @@ constexpr Conflict kConflicts[] = {
     {"--stats", "--host", "telling a story plays no game"},
     {"--stats", "--join", "telling a story plays no game"},
     {"--stats", "--window", "the story is printed"},
+    {"--serve", "--host", "the server's tables are played from browsers"},
+    {"--serve", "--join", "the server's tables are played from browsers"},
+    {"--serve", "--replay", "the server plays live tables"},
+    {"--serve", "--record", "the server records every table in its state folder"},
+    {"--serve", "--window", "the server has no screen"},
 };
 
 bool conflict(std::string_view a, std::string_view b) {
@@ -349,7 +402,8 @@ Options parseOptions(int argc, char** argv) {
         if (given.count(c.first) && given.count(c.second))
             refuse(std::string(c.second) + " does not go with " + std::string(c.first) + ": " +
                    std::string(c.why));
-    const bool inWindow = !options.join && !options.check && useWindow(options);
+    const bool inWindow = !options.join && !options.check && !options.serve && options.tableProcess.empty() &&
+                          useWindow(options);
     if (options.host && inWindow) refuse("--host plays on this terminal, not in a window");
     if (options.squarePixels && !inWindow)
         refuse("--square-pixels is for the window, and this game plays without one (add --window)");
@@ -439,6 +493,111 @@ int tellStory(const Options& options) {
     exitAfterPrinting();
 }
 
+// Tells the server whose screen it is and how many play, on the
+// spectators' socket, as the game says so.
+class TableReport final : public nebula::DeviceWrapper {
+public:
+    TableReport(nebula::Device& inner, nebula::RemoteSeat& server) : DeviceWrapper(inner), server_(server) {}
+    void players(int count) override {
+        server_.send(nebula::cells::byteMessage(nebula::cells::kPlayers, count));
+        inner().players(count);
+    }
+    void turn(int player) override {
+        server_.send(nebula::cells::byteMessage(nebula::cells::kTurn, player));
+        inner().turn(player);
+    }
+
+private:
+    nebula::RemoteSeat& server_;
+};
+
+// One table of the server, in a process of its own: the spectators' socket
+// on descriptor 3 and the four seats' on 4 to 7. Its recording and saved
+// games go into `folder`.
+int playTable(const Options& options) {
+    namespace fs = std::filesystem;
+    const fs::path folder = options.tableProcess;
+    try {
+        nebula::SignalWatcher signals;
+        nebula::GameClock clock;
+        std::vector<std::unique_ptr<nebula::RemoteSeat>> sockets;
+        for (int fd = 3; fd <= 3 + nebula::SeatsDevice::kMaxSeats; ++fd) {
+            sockets.push_back(std::make_unique<nebula::RemoteSeat>(nebula::UniqueFd(fd), signals, clock));
+        }
+        nebula::SeatsDevice seats(*sockets[1], signals);
+        for (int n = 2; n <= nebula::SeatsDevice::kMaxSeats; ++n) {
+            seats.sitDown(n, *sockets[static_cast<std::size_t>(n)], "");
+        }
+        seats.watchWith(sockets[0].get());
+        TableReport report(seats, *sockets[0]);
+
+        nebula::SessionOptions so;
+        so.record = (folder / "recording").string();
+        so.seed = options.seed;
+        so.speed = options.speed;
+        so.gameVersion = std::string(nebula::kVersion);
+        so.saveFolder = folder / "saves";
+        so.recordingFolder = folder;
+        nebula::Session session(std::move(so));
+        nebula::Console console(session.attach(&report));
+        nebula::GameRandom random(session.seed());
+        nebula::Game game(console, random, session.saves());
+        game.onBegin = [&](const nebula::Game& g) { session.gameBegan(g.state); };
+        game.afterYear = [&](const nebula::Game& g) {
+            session.yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
+        };
+        std::string outcome = "The game is over.";
+        try {
+            const nebula::GameEnd end = nebula::runGame(game);
+            session.gameEnded(game.state, end == nebula::GameEnd::quit);
+        } catch (const nebula::InputClosed& closed) {
+            outcome = std::string("The game ended: ") + closed.what() + ".";
+        }
+        try {
+            sockets[0]->send(std::string(1, nebula::cells::kEnd) + outcome);
+        } catch (const nebula::InputClosed&) {
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: table %s: %s\n", folder.c_str(), e.what());
+        return 1;
+    }
+}
+
+void sayListening(const std::string& address) {
+    std::printf("nebula: serving tables at http://%s/\n", address.c_str());
+    std::fflush(stdout);
+}
+
+int serveTables(const Options& options) {
+    nebula::ServeSettings settings;
+    if (!options.listen.empty()) {
+        auto colon = options.listen.rfind(':');
+        settings.address = options.listen.substr(0, colon);
+        if (settings.address.size() > 2 && settings.address.front() == '[')
+            settings.address = settings.address.substr(1, settings.address.size() - 2);
+        settings.port = static_cast<unsigned short>(std::stoi(options.listen.substr(colon + 1)));
+    }
+    settings.stateFolder = options.state.empty() ? nebula::defaultRecordingFolder() / "server"
+                                                 : std::filesystem::path(options.state);
+    settings.pages = NEBULA_PAGES_DIR;
+    settings.font = NEBULA_SERVER_FONT;
+    std::error_code error;
+    settings.program = std::filesystem::read_symlink("/proc/self/exe", error);
+    settings.speed = options.speed;
+    if (options.seed) settings.seed = std::to_string(*options.seed);
+    settings.origin = options.origin;
+    if (options.maxTables > 0) settings.maxTables = options.maxTables;
+    if (options.maxConnections > 0) settings.maxConnections = options.maxConnections;
+    if (options.requestTimeout > 0) settings.requestTimeout = std::chrono::seconds(options.requestTimeout);
+    try {
+        return nebula::serve(settings, sayListening);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -461,6 +620,8 @@ int main(int argc, char** argv) {
         std::fputs(nebula::formatGameList(nebula::listGames(folder), folder).c_str(), stdout);
         exitAfterPrinting();
     }
+    if (!options.tableProcess.empty()) return playTable(options);
+    if (options.serve) return serveTables(options);
     const std::string tablePath = options.table.empty() ? nebula::defaultTablePath().string() : options.table;
     if (options.join) {
         std::optional<nebula::SignalWatcher> signals;
