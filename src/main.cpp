@@ -15,6 +15,7 @@
 #include "game/checksum.h"
 #include "game/main_loop.h"
 #include "game/version.h"
+#include "lines/lines_device.h"
 #include "replay/session.h"
 #include "seats/seats_device.h"
 #include "seats/table.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
     "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--help] [--version]\n"
+    "              [--table PATH] [--lines] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -51,6 +52,9 @@ constexpr const char* kUsage =
     "  --seat N       with --join: take back seat N after leaving the game\n"
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
+    "  --lines        plain lines for a screen reader or braille display: each new text\n"
+    "                 as a line, the map as a list of planets, no colours, no cursor moves\n"
+    "                 (Ctrl-L says the screen again)\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -131,8 +135,9 @@ bool parseWindowOption(std::string_view arg, WindowChoice& window) {
 
 // The window when asked for, or when there is no terminal to play in but a
 // display to open a window on (the game started from a desktop menu).
-bool useWindow(const WindowChoice& window) {
+bool useWindow(const WindowChoice& window, bool lines) {
     if (window.asked) return true;
+    if (lines) return false;
     return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
 }
 // ---------------------------------------------------------------------------
@@ -180,9 +185,18 @@ bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
     return true;
 }
 
+// --- Plain lines for a screen reader ---------------------------------------
+bool parseLinesOption(std::string_view arg, bool& lines) {
+    if (arg != "--lines") return false;
+    lines = true;
+    return true;
+}
+// ---------------------------------------------------------------------------
+
 struct Options {
     std::optional<std::uint64_t> seed;
     bool mute = false;
+    bool lines = false;
     RecordingOptions recording;
     WindowChoice window;
     TableOptions table;
@@ -217,6 +231,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--mute") {
             options.mute = true;
         } else if (parseWindowOption(arg, options.window)) {
+        } else if (parseLinesOption(arg, options.lines)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
             if (arg == "--seed") {
@@ -243,6 +258,8 @@ Options parseOptions(int argc, char** argv) {
     if (options.recording.check && !options.recording.replay) badOption("--check goes with --replay FILE");
     if (options.recording.replay && options.seed)
         badOption("--seed does not go with --replay: the recording has its seed");
+    if (options.lines && (options.window.asked || options.table.host || options.table.join))
+        badOption("--lines plays in this terminal's own lines, not with --window, --host or --join");
     return options;
 }
 
@@ -257,7 +274,7 @@ int main(int argc, char** argv) {
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.table.host) {
-        if (useWindow(options.window)) {
+        if (useWindow(options.window, options.lines)) {
             std::fputs("nebula: --host plays on this terminal, not in a window\n", stderr);
             return 2;
         }
@@ -294,12 +311,16 @@ int main(int argc, char** argv) {
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
     std::optional<nebula::WindowDevice> window;
+    std::optional<nebula::LinesDevice> lines;
     nebula::Device* screen = nullptr;
     if (session->needsScreen()) {
         try {
             signals.emplace();
             speaker.emplace(nebula::openSound(), clock);
-            if (useWindow(options.window)) {
+            if (options.lines) {
+                screen = &lines.emplace(nebula::LinesOptions{0, 1, nebula::localeIsUtf8()}, *signals, clock,
+                                        &*speaker);
+            } else if (useWindow(options.window, options.lines)) {
                 screen = &window.emplace(options.window.options, *signals, clock, &*speaker);
             } else {
                 screen = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()},
@@ -324,6 +345,7 @@ int main(int argc, char** argv) {
         table.reset();
         terminal.reset();
         window.reset();
+        lines.reset();
         for (const std::string& note : session->saveNotes())
             std::fprintf(stderr, "nebula: %s\n", note.c_str());
     };
