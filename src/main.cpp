@@ -22,6 +22,7 @@
 #include "sound/sound.h"
 #include "sound/speaker.h"
 #include "system/folders.h"
+#include "system/settings.h"
 #include "system/signal_watcher.h"
 #include "terminal/terminal_device.h"
 #include "window/window_device.h"
@@ -58,6 +59,10 @@ constexpr const char* kUsage =
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
+    "The sound, the speed, the palette and the window's size, full screen and pixels\n"
+    "stay from one game to the next, in $XDG_CONFIG_HOME/nebula-domination/settings\n"
+    "(by default ~/.config/nebula-domination/settings); the options above win and stay.\n"
+    "\n"
     "Keys of a turn:\n"
     "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
     "  F2   probe a planet               F7      ship logs\n"
@@ -73,7 +78,6 @@ struct RecordingOptions {
     std::optional<std::string> record;
     std::optional<std::string> replay;
     bool check = false;
-    double speed = 1;
 };
 
 [[noreturn]] void badOption(const std::string& message) {
@@ -94,8 +98,9 @@ std::optional<std::string> optionValue(int argc, char** argv, int& i, std::strin
     return std::nullopt;
 }
 
-// Takes the recording option at argv[i], if it is one.
-bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out) {
+// Takes the recording option at argv[i], if it is one; the speed is a
+// setting that stays.
+bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out, nebula::SettingsGiven& given) {
     if (std::string_view(argv[i]) == "--check") {
         out.check = true;
     } else if (auto file = optionValue(argc, argv, i, "--record")) {
@@ -108,7 +113,7 @@ bool takeRecordingOption(int argc, char** argv, int& i, RecordingOptions& out) {
         if (value->empty() || *end != '\0' || !(x >= 0) || x > 1e6)
             badOption("--speed needs a number of 0 or more (1 is the game as designed), not '" + *value +
                       "'");
-        out.speed = x;
+        given.speed = x;
     } else {
         return false;
     }
@@ -122,11 +127,12 @@ struct WindowChoice {
     nebula::WindowOptions options;
 };
 
-bool parseWindowOption(std::string_view arg, WindowChoice& window) {
+// The pixels' shape is a setting that stays.
+bool parseWindowOption(std::string_view arg, WindowChoice& window, nebula::SettingsGiven& given) {
     if (arg == "--window") {
         window.asked = true;
     } else if (arg == "--square-pixels") {
-        window.options.squarePixels = true;
+        given.squarePixels = true;
     } else {
         return false;
     }
@@ -195,7 +201,7 @@ bool parseLinesOption(std::string_view arg, bool& lines) {
 
 struct Options {
     std::optional<std::uint64_t> seed;
-    bool mute = false;
+    nebula::SettingsGiven given;  // --mute, --speed, --square-pixels
     bool lines = false;
     RecordingOptions recording;
     WindowChoice window;
@@ -226,11 +232,11 @@ Options parseOptions(int argc, char** argv) {
             std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
                         nebula::kVersion.data());
             exitAfterPrinting();
-        } else if (takeRecordingOption(argc, argv, i, options.recording)) {
+        } else if (takeRecordingOption(argc, argv, i, options.recording, options.given)) {
         } else if (parseTableOption(argc, argv, i, options.table)) {
         } else if (arg == "--mute") {
-            options.mute = true;
-        } else if (parseWindowOption(arg, options.window)) {
+            options.given.sound = false;
+        } else if (parseWindowOption(arg, options.window, options.given)) {
         } else if (parseLinesOption(arg, options.lines)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
@@ -268,6 +274,25 @@ Options parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
     std::setlocale(LC_ALL, "");
+    // --- Settings that stay: the file's, under what the command line says;
+    // a check of a recording neither reads nor keeps them ---------------------
+    std::optional<nebula::SettingsFile> settingsFile;
+    nebula::Settings settings = options.given.over({});
+    if (!options.recording.check) {
+        settingsFile.emplace(nebula::defaultSettingsFile());
+        if (!settingsFile->problem().empty())
+            std::fprintf(stderr, "nebula: %s\n", settingsFile->problem().c_str());
+        settings = options.given.over(settingsFile->settings());
+        settingsFile->change(settings);
+    }
+    auto keepSettings = [&] {
+        if (settingsFile) settingsFile->change(settings);
+    };
+    options.window.options.squarePixels = settings.squarePixels;
+    options.window.options.width = settings.windowWidth;
+    options.window.options.height = settings.windowHeight;
+    options.window.options.fullScreen = settings.fullScreen;
+    // -------------------------------------------------------------------------
     const std::string tablePath =
         options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;
     if (options.table.join) return nebula::joinTable(tablePath, options.table.seat);
@@ -294,9 +319,9 @@ int main(int argc, char** argv) {
         if (options.recording.record) so.record = *options.recording.record;
         if (options.recording.replay) so.replay = *options.recording.replay;
         so.check = options.recording.check;
-        so.speed = options.recording.speed;
+        so.speed = settings.speed;
         so.seed = options.seed;
-        so.muted = options.mute;
+        so.muted = !settings.sound;
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = nebula::defaultSaveFolder();
         so.recordingFolder = nebula::defaultRecordingFolder();
@@ -344,10 +369,18 @@ int main(int argc, char** argv) {
         seats.reset();
         table.reset();
         terminal.reset();
+        if (window) {
+            // The window's size and full screen stay for the next game.
+            settings.fullScreen = window->fullScreen();
+            window->windowedSize(settings.windowWidth, settings.windowHeight);
+            keepSettings();
+        }
         window.reset();
         lines.reset();
         for (const std::string& note : session->saveNotes())
             std::fprintf(stderr, "nebula: %s\n", note.c_str());
+        if (settingsFile && !settingsFile->writeProblem().empty())
+            std::fprintf(stderr, "nebula: %s\n", settingsFile->writeProblem().c_str());
     };
     nebula::Console console(session->attach(screen));
     nebula::GameRandom random(session->seed());
@@ -355,6 +388,12 @@ int main(int argc, char** argv) {
     game.saveFolder = nebula::defaultSaveFolder();
     game.saves = &session->saves();
     game.startMuted = session->startMuted();
+    // F9 stays switched for the next game, when the player pressed it.
+    game.soundSwitched = [&](bool on) {
+        if (!session->live()) return;
+        settings.sound = on;
+        keepSettings();
+    };
     game.afterYear = [&](const nebula::Game& g) {
         session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
     };

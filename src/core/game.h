@@ -29,8 +29,10 @@ struct Game {
     // Reads and writes the saved games in place of the folder (a recording
     // notes what a load read; a replay answers from the recording).
     SaveStore* saves = nullptr;
-    // Started with sound off (the --mute option).
+    // Started with sound off (the --mute option, or the settings).
     bool startMuted = false;
+    // Called when the player switches the sound (F9): on or off now.
+    std::function<void(bool soundOn)> soundSwitched;
     // Called after each year's update, once the year has advanced; lets a
     // test or benchmark look at every year of a whole game.
     std::function<void(const Game&)> afterYear;

@@ -55,6 +55,8 @@ public:
     // Muted when the recording was, or when asked to be.
     bool startMuted() const { return header_.muted; }
     bool needsScreen() const { return !options_.check; }
+    // The keys come from the player now: a live game, or a replay taken over.
+    bool live() const { return !options_.check && (!player_ || player_->takenOver()); }
 
     // Stacks the devices over `screen` (not used for a check, which has a
     // headless device of its own) and gives the one the console plays on.

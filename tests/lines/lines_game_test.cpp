@@ -5,10 +5,7 @@
 // After a change meant to alter what --lines says, write the file anew with
 //   NEBULA_UPDATE_TRANSCRIPTS=1 build-test/nebula_device_tests --gtest_filter='Lines*'
 // and read its diff before committing it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,92 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/binary_run.h"
 #include "support/temp_folder.h"
 
 namespace nebula {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string binary() {
-    if (const char* path = std::getenv("NEBULA_BINARY")) return path;
-    return NEBULA_BINARY;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The bytes a terminal sends for keys written as text: '|' is Enter,
-// <F1>..<F10>, <AltS> and <AltQ> the others.
-std::string terminalBytes(std::string_view keys) {
-    static const char* const kFunctionKeys[] = {"\033OP",   "\033OQ",   "\033OR",   "\033OS",   "\033[15~",
-                                                "\033[17~", "\033[18~", "\033[19~", "\033[20~", "\033[21~"};
-    std::string out;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == '|') {
-            out += '\r';
-        } else if (keys[i] == '<') {
-            std::size_t close = keys.find('>', i);
-            std::string_view name = keys.substr(i + 1, close - i - 1);
-            if (name == "AltS") {
-                out += "\033s";
-            } else if (name == "AltQ") {
-                out += "\033q";
-            } else {
-                out += kFunctionKeys[std::stoi(std::string(name.substr(1))) - 1];
-            }
-            i = close;
-        } else {
-            out += keys[i];
-        }
-    }
-    return out;
-}
-
-struct GameRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the game in `home` (its saves, recordings and settings there) with
-// `keys` as its input and no terminal at all.
-GameRun runLines(const fs::path& home, const std::vector<std::string>& args, const std::string& keys) {
-    std::ofstream(home / "keys", std::ios::binary) << keys;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        int in = open((home / "keys").c_str(), O_RDONLY);
-        int out = open((home / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((home / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::string path = binary();
-        std::vector<char*> argv{path.data()};
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    GameRun run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readText(home / "out");
-    run.err = readText(home / "err");
-    return run;
-}
+using testing::readText;
+using testing::runGame;
+using testing::terminalBytes;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -148,8 +69,8 @@ const char* const kGameKeys =
 
 TEST(Lines, AWholeGameIsPlainLines) {
     testing::TempFolder home("nebula-lines");
-    GameRun run =
-        runLines(home.path(), {"--lines", "--speed", "0", "--seed", "129"}, terminalBytes(kGameKeys));
+    testing::GameRun run =
+        runGame(home.path(), {"--lines", "--speed", "0", "--seed", "129"}, terminalBytes(kGameKeys));
     ASSERT_EQ(run.status, 0) << run.err;
     for (std::size_t i = 0; i < run.out.size(); ++i) {
         const auto ch = static_cast<unsigned char>(run.out[i]);
@@ -172,7 +93,7 @@ TEST(Lines, TheFirstScreenCanBeSpoken) {
     if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "espeak-ng is not installed";
     testing::TempFolder home("nebula-lines-speech");
-    GameRun run = runLines(home.path(), {"--lines", "--speed", "0", "--seed", "1"}, "");
+    testing::GameRun run = runGame(home.path(), {"--lines", "--speed", "0", "--seed", "1"}, "");
     EXPECT_EQ(run.status, 1) << "the input ends at the title";
     ASSERT_NE(run.out.find("NEBULA DOMINATION"), std::string::npos) << run.out;
     std::ofstream(home.path() / "screen.txt") << run.out;
