@@ -47,7 +47,8 @@ constexpr const char* kUsage =
     "  --check        with --replay: replay without a screen at full speed and check\n"
     "                 every year against the recording (exit 3 at the first difference)\n"
     "  --speed X      every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
-    "                 and no sound); the default is 1\n"
+    "                 and no sound); the default is 1. During a game Page Up doubles\n"
+    "                 the speed and Page Down halves it\n"
     "  --host         play from several terminals: each player sits down with --join\n"
     "  --join         sit down at a game hosted on this machine, with this terminal\n"
     "  --seat N       with --join: take back seat N after leaving the game\n"
@@ -70,6 +71,8 @@ constexpr const char* kUsage =
     "  F4   galactic starscan            F9      sound on or off\n"
     "  F5   inventory status             F10     end the turn\n"
     "  Alt-S  save the game              Alt-Q   quit the game\n"
+    "  Page Up and Page Down make the game faster and slower (a message that the\n"
+    "  game takes away stays a second at any speed).\n"
     "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
     "  planet letters and Y/N answers are typed in capitals.\n";
 
@@ -283,7 +286,6 @@ int main(int argc, char** argv) {
         if (!settingsFile->problem().empty())
             std::fprintf(stderr, "nebula: %s\n", settingsFile->problem().c_str());
         settings = options.given.over(settingsFile->settings());
-        settingsFile->change(settings);
     }
     auto keepSettings = [&] {
         if (settingsFile) settingsFile->change(settings);
@@ -325,6 +327,15 @@ int main(int argc, char** argv) {
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = nebula::defaultSaveFolder();
         so.recordingFolder = nebula::defaultRecordingFolder();
+        // --- Pace: the speed keys of a live game, which stay; messages that
+        // the game takes away stay a second on the screen at any speed -------
+        so.speedKeys = true;
+        so.speedChanged = [&](double speed) {
+            settings.speed = speed;
+            keepSettings();
+        };
+        so.messageFloorMs = 1000;
+        // --------------------------------------------------------------------
         session.emplace(std::move(so));
     } catch (const nebula::RecordingError& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -341,6 +352,9 @@ int main(int argc, char** argv) {
     if (session->needsScreen()) {
         try {
             signals.emplace();
+            // Kept once the signals are watched: a file over its size
+            // limit is a write that fails, not the end of the game.
+            keepSettings();
             speaker.emplace(nebula::openSound(), clock);
             if (options.lines) {
                 screen = &lines.emplace(nebula::LinesOptions{0, 1, nebula::localeIsUtf8()}, *signals, clock,

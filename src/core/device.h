@@ -119,6 +119,13 @@ public:
     virtual void textChanged(const TextChange& change) { (void)change; }
     virtual void mapShown(const MapView& map) { (void)map; }
     virtual void legendShown(const Legend& legend) { (void)legend; }
+    // A wrapper gave the game's read of `what` a key it had taken before
+    // (typed during a pause, with keyWithin): the device learns of the read
+    // as if it had made it.
+    virtual void answered(Read what, KeyPress key) {
+        (void)what;
+        (void)key;
+    }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -137,6 +144,7 @@ public:
     void textChanged(const TextChange& change) override { inner_->textChanged(change); }
     void mapShown(const MapView& map) override { inner_->mapShown(map); }
     void legendShown(const Legend& legend) override { inner_->legendShown(legend); }
+    void answered(Read what, KeyPress key) override { inner_->answered(what, key); }
 
 protected:
     Device& inner() { return *inner_; }

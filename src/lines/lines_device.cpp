@@ -38,6 +38,7 @@ struct LinesDevice::Impl {
     bool modesSaved = false;
     int suspendHooks = 0;
     int emergencyRestore = -1;
+    bool inputEnded = false;  // a file or pipe came to its end
 
     void send();
     void takeInput();
@@ -95,6 +96,12 @@ std::optional<KeyPress> LinesDevice::Impl::waitKey(std::optional<SteadyClock::ti
     if (speaker && !deadline) speaker->startWait();
     for (bool first = true; keys.empty(); first = false) {
         checkSignals();
+        // The end of the input ends the game only when it waits for a key;
+        // a look for keys during a pause finds none.
+        if (inputEnded) {
+            if (deadline) return std::nullopt;
+            throw InputClosed("the input has ended", 1);
+        }
         if (deadline && !first && SteadyClock::now() >= *deadline) return std::nullopt;
         int escapeTimeout = parser.pending() ? 40 : -1;
         int rest = speaker ? speaker->millisecondsToRest() : -1;
@@ -114,7 +121,7 @@ std::optional<KeyPress> LinesDevice::Impl::waitKey(std::optional<SteadyClock::ti
             ssize_t n = ::read(options.input, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 parser.flushPending(out);
-                if (out.empty()) throw InputClosed("the input has ended", 1);
+                inputEnded = true;
             }
             if (n > 0) parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
         }
@@ -163,6 +170,13 @@ KeyPress LinesDevice::nextKey(Read what) {
     m.writer.keyTaken(what, key);
     m.send();
     return key;
+}
+
+void LinesDevice::answered(Read what, KeyPress key) {
+    Impl& m = *impl_;
+    m.writer.waiting(what, m.cursorColumn, m.cursorRow);
+    m.writer.keyTaken(what, key);
+    m.send();
 }
 
 std::optional<KeyPress> LinesDevice::keyWithin(int milliseconds) {

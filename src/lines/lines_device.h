@@ -41,6 +41,7 @@ public:
     void textChanged(const TextChange& change) override;
     void mapShown(const MapView& map) override;
     void legendShown(const Legend& legend) override;
+    void answered(Read what, KeyPress key) override;
 
 private:
     struct Impl;

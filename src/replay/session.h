@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ struct SessionOptions {
     // (a scripted game on a headless device, whose recording then does not
     // depend on how fast the machine runs).
     bool realTimeWaits = true;
+    // A live game's speed keys (SpeedDevice): on, each new speed is told to
+    // `speedChanged`.
+    bool speedKeys = false;
+    std::function<void(double)> speedChanged;
+    // The least a message's pause lasts on the screen, whatever the speed
+    // (SpeedDevice::setMessageFloor); 0 none. A check has no screen.
+    int messageFloorMs = 0;
 };
 
 class Session {
