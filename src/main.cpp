@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/palette.h"
 #include "game/checksum.h"
 #include "game/main_loop.h"
 #include "game/version.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
     "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--lines] [--help] [--version]\n"
+    "              [--table PATH] [--lines] [--palette NAME] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
@@ -54,6 +55,9 @@ constexpr const char* kUsage =
     "  --seat N       with --join: take back seat N after leaving the game\n"
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
+    "  --palette NAME the colours: pc (the PC's, the default), safe (kept apart for\n"
+    "                 every common colour blindness) or contrast (dark colours raised),\n"
+    "                 in the window\n"
     "  --lines        plain lines for a screen reader or braille display: each new text\n"
     "                 as a line, the map as a list of planets, no colours, no cursor moves\n"
     "                 (Ctrl-L says the screen again)\n"
@@ -194,6 +198,17 @@ bool parseTableOption(int argc, char** argv, int& i, TableOptions& table) {
     return true;
 }
 
+// --- Palettes: --palette NAME, a setting that stays ------------------------
+bool parsePaletteOption(int argc, char** argv, int& i, nebula::SettingsGiven& given) {
+    std::optional<std::string> name = optionValue(argc, argv, i, "--palette");
+    if (!name) return false;
+    if (nebula::paletteNamed(*name) == nullptr)
+        badOption("--palette takes pc, safe or contrast, not '" + *name + "'");
+    given.palette = *name;
+    return true;
+}
+// ---------------------------------------------------------------------------
+
 // --- Plain lines for a screen reader ---------------------------------------
 bool parseLinesOption(std::string_view arg, bool& lines) {
     if (arg != "--lines") return false;
@@ -241,6 +256,7 @@ Options parseOptions(int argc, char** argv) {
             options.given.sound = false;
         } else if (parseWindowOption(arg, options.window, options.given)) {
         } else if (parseLinesOption(arg, options.lines)) {
+        } else if (parsePaletteOption(argc, argv, i, options.given)) {
         } else if (arg == "--seed" || arg.starts_with("--seed=")) {
             std::string value;
             if (arg == "--seed") {
@@ -294,6 +310,9 @@ int main(int argc, char** argv) {
     options.window.options.width = settings.windowWidth;
     options.window.options.height = settings.windowHeight;
     options.window.options.fullScreen = settings.fullScreen;
+    const nebula::Palette* palette = nebula::paletteNamed(settings.palette);
+    if (palette == nullptr) palette = &nebula::kPcPalette;
+    options.window.options.palette = palette;
     // -------------------------------------------------------------------------
     const std::string tablePath =
         options.table.path.empty() ? nebula::defaultTablePath().string() : options.table.path;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/palette.h"
+
 namespace nebula {
 
 namespace {
@@ -60,13 +62,7 @@ bool sizeOf(const std::string& value, int& width, int& height) {
     return true;
 }
 
-bool paletteName(const std::string& value) {
-    if (value.empty() || value.size() > 20) return false;
-    for (char c : value) {
-        if (c < 'a' || c > 'z') return false;
-    }
-    return true;
-}
+bool paletteName(const std::string& value) { return paletteNamed(value) != nullptr; }
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 

@@ -251,7 +251,7 @@ void WindowDevice::Impl::draw(bool force) {
 
 // The picture of now in the renderer's back buffer, not yet shown.
 void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow) {
-    paintTextScreen(cells, glyphs, on, shownNow, pixels);
+    paintTextScreen(cells, glyphs, on, shownNow, pixels, *options.palette);
     SDL_UpdateTexture(texture, nullptr, pixels.data(), kPictureWidth * 4);
     placePicture();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/palette.h"
 #include "sound/speaker.h"
 #include "system/signal_watcher.h"
 
@@ -28,6 +29,8 @@ struct WindowOptions {
     int height = 0;
     // Starts in full screen.
     bool fullScreen = false;
+    // The colours the cells are drawn in (core/palette.h).
+    const Palette* palette = &kPcPalette;
     // The font file; empty finds it (findPcFont).
     std::string fontPath;
 };
