@@ -15,6 +15,7 @@
 #include "core/palette.h"
 #include "game/checksum.h"
 #include "game/main_loop.h"
+#include "game/rules.h"
 #include "game/version.h"
 #include "lines/lines_device.h"
 #include "replay/session.h"
@@ -23,6 +24,7 @@
 #include "sound/sound.h"
 #include "sound/speaker.h"
 #include "system/folders.h"
+#include "system/pager.h"
 #include "system/settings.h"
 #include "system/signal_watcher.h"
 #include "terminal/terminal_device.h"
@@ -33,8 +35,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: nebula [--seed N] [--mute] [--window] [--square-pixels] [--record FILE]\n"
     "              [--replay FILE [--check]] [--speed X] [--host | --join [--seat N]]\n"
-    "              [--table PATH] [--lines] [--palette NAME] [--help] [--version]\n"
+    "              [--table PATH] [--lines] [--palette NAME] [--rules] [--help] [--version]\n"
     "A turn-based space-strategy game for one to four players against the computer.\n"
+    "How it plays: nebula --rules (docs/rules.md), or man nebula.\n"
     "\n"
     "  --seed N       seed the random source with N instead of the clock\n"
     "  --mute         start with the sound off (F9 switches it during a turn)\n"
@@ -61,6 +64,7 @@ constexpr const char* kUsage =
     "  --lines        plain lines for a screen reader or braille display: each new text\n"
     "                 as a line, the map as a list of planets, no colours, no cursor moves\n"
     "                 (Ctrl-L says the screen again)\n"
+    "  --rules        show how the game plays (through $PAGER or less) and exit\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -246,6 +250,9 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             exitAfterPrinting();
+        } else if (arg == "--rules") {
+            // --- The rules, through the pager at a terminal --------------------
+            std::exit(nebula::showText(nebula::kRulesText));
         } else if (arg == "--version") {
             std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
                         nebula::kVersion.data());
