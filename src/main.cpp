@@ -59,8 +59,8 @@ constexpr const char* kUsage =
     "  --table PATH   the socket where players sit down (default\n"
     "                 $XDG_RUNTIME_DIR/nebula-domination/table)\n"
     "  --palette NAME the colours: pc (the PC's, the default), safe (kept apart for\n"
-    "                 every common colour blindness) or contrast (dark colours raised),\n"
-    "                 in the window\n"
+    "                 every common colour blindness) or contrast (dark colours raised);\n"
+    "                 in the window, and in terminals of 256 colours or more\n"
     "  --lines        plain lines for a screen reader or braille display: each new text\n"
     "                 as a line, the map as a list of planets, no colours, no cursor moves\n"
     "                 (Ctrl-L says the screen again)\n"
@@ -388,8 +388,10 @@ int main(int argc, char** argv) {
             } else if (useWindow(options.window, options.lines)) {
                 screen = &window.emplace(options.window.options, *signals, clock, &*speaker);
             } else {
-                screen = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()},
-                                           *signals, clock, &*speaker);
+                nebula::TerminalOptions to{0, 1, "", nebula::localeIsUtf8()};
+                // The PC's palette is the terminal's own sixteen; another is sent as RGB.
+                if (palette != &nebula::kPcPalette) to.palette = palette;
+                screen = &terminal.emplace(to, *signals, clock, &*speaker);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nebula: %s\n", e.what());

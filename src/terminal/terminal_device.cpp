@@ -126,6 +126,11 @@ struct TerminalDevice::Impl {
     bool bigPalette = false;  // 16 foreground colours of their own
     bool softBlink = false;   // the terminal cannot blink: we blink ourselves
     bool canErase = false;    // runs of blanks may go out as erases
+
+    // Our RGB in place of the terminal's sixteen, or null; any RGB where
+    // `trueColour`, else the nearest of the 256.
+    const Palette* palette = nullptr;
+    bool trueColour = false;
     std::array<GlyphChoice, 256> glyphs{};
     Blinker blinker;
     termios savedModes{};
@@ -192,6 +197,7 @@ struct TerminalDevice::Impl {
     int colour(int pc) const { return caps.pcColourOrder ? pc : kAnsiColour[pc]; }
     void moveTo(int y, int x);
     void setPen(unsigned modes, int fg, int bg);
+    void emitColour(const std::string& cap, int terminalColour, bool foreground);
     void clearTerminal();
     void showCursor(bool show);
     void waitUntilLargeEnough();
@@ -466,9 +472,51 @@ void TerminalDevice::Impl::setPen(unsigned modes, int fg, int bg) {
     if (on & kBlinkMode) emit(caps.blink);
     if (on & kReverse) emit(caps.reverse);
     if (on & kLineDrawing) emit(caps.lineDrawingOn);
-    if (fg >= 0 && fg != pen.fg) emitParam(caps.foreground, fg);
-    if (bg >= 0 && bg != pen.bg) emitParam(caps.background, bg);
+    if (fg >= 0 && fg != pen.fg) emitColour(caps.foreground, fg, true);
+    if (bg >= 0 && bg != pen.bg) emitColour(caps.background, bg, false);
     pen = {true, modes, fg >= 0 ? fg : pen.fg, bg};
+}
+
+// The escape that sets a colour: the terminal's own colour number, or with
+// a palette of ours that colour's RGB, exactly in true colour, else the
+// nearest of the 256 that the sixteen of a theme do not touch.
+void TerminalDevice::Impl::emitColour(const std::string& cap, int terminalColour, bool foreground) {
+    if (palette == nullptr) {
+        emitParam(cap, terminalColour);
+        return;
+    }
+    const int pc =
+        caps.pcColourOrder ? terminalColour : kAnsiColour[terminalColour & 7] | (terminalColour & 8);
+    const std::uint32_t rgb = (*palette)[static_cast<std::size_t>(pc & 15)];
+    const int r = static_cast<int>(rgb >> 16) & 255;
+    const int g = static_cast<int>(rgb >> 8) & 255;
+    const int b = static_cast<int>(rgb) & 255;
+    if (trueColour) {
+        frame += "\033[" + std::string(foreground ? "38" : "48") + ";2;" + std::to_string(r) + ";" +
+                 std::to_string(g) + ";" + std::to_string(b) + "m";
+        return;
+    }
+    // The 6 x 6 x 6 cube (16..231) and the 24 greys (232..255).
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    auto nearestLevel = [](int v) {
+        int best = 0;
+        for (int i = 1; i < 6; ++i) {
+            if (std::abs(kLevels[i] - v) < std::abs(kLevels[best] - v)) best = i;
+        }
+        return best;
+    };
+    auto distance = [&](int cr, int cg, int cb) {
+        return (cr - r) * (cr - r) + (cg - g) * (cg - g) + (cb - b) * (cb - b);
+    };
+    const int ri = nearestLevel(r);
+    const int gi = nearestLevel(g);
+    const int bi = nearestLevel(b);
+    int index = 16 + 36 * ri + 6 * gi + bi;
+    int best = distance(kLevels[ri], kLevels[gi], kLevels[bi]);
+    const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
+    const int greyLevel = 8 + 10 * grey;
+    if (distance(greyLevel, greyLevel, greyLevel) < best) index = 232 + grey;
+    emitParam(cap, index);
 }
 
 // A cell as the player sees it. Text in its own background colour shows
@@ -660,6 +708,13 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     m.readCapabilities();
     m.hasColour = m.caps.colours >= 8 && !m.caps.foreground.empty() && !m.caps.background.empty();
     m.bigPalette = m.hasColour && m.caps.colours >= 16;
+    const char* colourTerm = std::getenv("COLORTERM");
+    const bool anyRgb = colourTerm != nullptr &&
+                        (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+    if (m.bigPalette && (m.caps.colours >= 256 || anyRgb)) {
+        m.palette = options.palette;
+        m.trueColour = anyRgb;
+    }
     m.canErase = m.hasColour && m.caps.eraseInBackground;
     std::string type = options.type;
     if (type.empty()) {

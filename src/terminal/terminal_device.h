@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/palette.h"
 #include "sound/speaker.h"
 #include "system/signal_watcher.h"
 
@@ -28,6 +29,10 @@ struct TerminalOptions {
     // on (another terminal of the game must not wait for it); true waits
     // there until the terminal is large enough.
     bool waitWhileTooSmall = true;
+    // The game's own colours (core/palette.h), sent as RGB where the
+    // terminal takes 256 colours or true colour; null, or a terminal of 8
+    // or 16 colours, keeps the terminal's own.
+    const Palette* palette = nullptr;
 };
 
 // Descriptors to watch beside a terminal's own input while it waits for a
