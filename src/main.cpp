@@ -19,10 +19,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/palette.h"
 #include "game/checksum.h"
 #include "game/main_loop.h"
+#include "game/rules.h"
 #include "game/story.h"
 #include "game/version.h"
+#include "lines/lines_device.h"
 #include "png/png_file.h"
 #include "replay/library.h"
 #include "replay/session.h"
@@ -35,6 +38,8 @@
 #include "sound/sound.h"
 #include "sound/speaker.h"
 #include "system/folders.h"
+#include "system/pager.h"
+#include "system/settings.h"
 #include "system/signal_watcher.h"
 #include "terminal/terminal_device.h"
 #include "window/window_device.h"
@@ -42,9 +47,10 @@
 namespace {
 
 // What the command line asks for.
-struct Options {
+struct Options {  // NOLINT(clang-analyzer-optin.performance.Padding): one, read once
     bool help = false;
     bool version = false;
+    bool rules = false;  // --rules
     std::optional<std::uint64_t> seed;
     bool mute = false;
     bool window = false;  // --window
@@ -55,7 +61,7 @@ struct Options {
     std::optional<int> year;            // --year: where a replay starts
     bool listGames = false;             // --games
     std::optional<std::string> resume;  // --resume, empty without a FILE
-    double speed = 1;
+    std::optional<double> speed;        // a setting that stays, as are mute and the pixels' shape
     bool host = false;
     bool join = false;
     int seat = 0;
@@ -71,6 +77,8 @@ struct Options {
     int maxConnections = 0;    // 0: the default
     int requestTimeout = 0;    // 0: the default
     std::string tableProcess;  // the folder of a table this process plays, for the server
+    bool lines = false;        // --lines: plain lines for a screen reader
+    std::optional<std::string> palette;
 };
 
 // One option of the command line: the usage shows it from here and the
@@ -131,6 +139,12 @@ std::string speedFrom(Options& o, const std::string& value) {
     if (value.empty() || *end != '\0' || !(x >= 0) || x > 1e6)
         return "needs a number of 0 or more (1 is the game as designed), not '" + value + "'";
     o.speed = x;
+    return "";
+}
+
+std::string paletteFrom(Options& o, const std::string& value) {
+    if (nebula::paletteNamed(value) == nullptr) return "takes pc, safe or contrast, not '" + value + "'";
+    o.palette = value;
     return "";
 }
 
@@ -203,7 +217,8 @@ constexpr Option kOptions[] = {
                                   "every year against the recording (exit 3 at the first difference)",
      turnOn<&Options::check>},
     {"--speed", "X", {}, "every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
-                         "and no sound); the default is 1",
+                         "and no sound); the default is 1. During a game Page Up doubles\n"
+                         "the speed and Page Down halves it",
      speedFrom},
     {"--host", "", {}, "play from several terminals: each player sits down with --join", turnOn<&Options::host>},
     {"--join", "", {}, "sit down at a game hosted on this machine, with this terminal", turnOn<&Options::join>},
@@ -239,6 +254,15 @@ constexpr Option kOptions[] = {
     {"--request-timeout", "S", {"--serve"}, "with --serve: seconds for a request to come (default 10)",
      countFrom<&Options::requestTimeout>},
     {"--table-process", "DIR", {}, "", text<&Options::tableProcess>},
+    {"--lines", "", {}, "plain lines for a screen reader or braille display: each new text\n"
+                        "as a line, the map as a list of planets, no colours, no cursor moves\n"
+                        "(Ctrl-L says the screen again)",
+     turnOn<&Options::lines>},
+    {"--palette", "NAME", {}, "the colours: pc (the PC's, the default), safe (kept apart for\n"
+                              "every common colour blindness) or contrast (dark colours raised);\n"
+                              "in the window, and in terminals of 256 colours or more",
+     paletteFrom},
+    {"--rules", "", {}, "show how the game plays (through $PAGER or less) and exit", turnOn<&Options::rules>},
     {"--help", "", {}, "show this text and exit", turnOn<&Options::help>},
     {"-h", "", {}, "", turnOn<&Options::help>},
     {"--version", "", {}, "show the version and exit", turnOn<&Options::version>},
@@ -277,6 +301,9 @@ constexpr Conflict kConflicts[] = {
     {"--serve", "--replay", "the server plays live tables"},
     {"--serve", "--record", "the server records every table in its state folder"},
     {"--serve", "--window", "the server has no screen"},
+    {"--lines", "--window", "it plays in this terminal's own lines"},
+    {"--lines", "--host", "it plays in this terminal's own lines"},
+    {"--lines", "--join", "it plays in this terminal's own lines"},
 };
 
 bool conflict(std::string_view a, std::string_view b) {
@@ -330,7 +357,8 @@ std::string usage() {
     flush();
 
     std::string text = synopsis + "\n" +
-                       "A turn-based space-strategy game for one to four players against the computer.\n\n";
+                       "A turn-based space-strategy game for one to four players against the computer.\n"
+                       "How it plays: nebula --rules (docs/rules.md), or man nebula.\n\n";
     for (const Option& o : kOptions) {
         if (o.help.empty()) continue;
         std::string left = "  " + shown(o);
@@ -340,6 +368,10 @@ std::string usage() {
     }
     return text +
            "\n"
+           "The sound, the speed, the palette and the window's size, full screen and pixels\n"
+           "stay from one game to the next, in $XDG_CONFIG_HOME/nebula-domination/settings\n"
+           "(by default ~/.config/nebula-domination/settings); the options above win and stay.\n"
+           "\n"
            "Keys of a turn:\n"
            "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
            "  F2   probe a planet               F7      ship logs\n"
@@ -347,6 +379,8 @@ std::string usage() {
            "  F4   galactic starscan            F9      sound on or off\n"
            "  F5   inventory status             F10     end the turn\n"
            "  Alt-S  save the game              Alt-Q   quit the game\n"
+           "  Page Up and Page Down make the game faster and slower (a message that the\n"
+           "  game takes away stays a second at any speed).\n"
            "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
            "  planet letters and Y/N answers are typed in capitals.\n";
 }
@@ -360,6 +394,7 @@ std::string usage() {
 // The window when asked for, or when there is no terminal to play in but a
 // display to open a window on (the game started from a desktop menu).
 bool useWindow(const Options& options) {
+    if (options.lines) return false;
     if (options.window) return true;
     return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
 }
@@ -369,7 +404,7 @@ bool useWindow(const Options& options) {
 Options parseOptions(int argc, char** argv) {
     Options options;
     std::set<std::string_view> given;
-    for (int i = 1; i < argc && !options.help && !options.version; ++i) {
+    for (int i = 1; i < argc && !options.help && !options.version && !options.rules; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg.substr(0, arg.find('='));
         const Option* option = nullptr;
@@ -391,7 +426,7 @@ Options parseOptions(int argc, char** argv) {
         std::string wrong = option->set(options, value);
         if (!wrong.empty()) refuse(std::string(name) + " " + wrong);
     }
-    if (options.help || options.version) return options;
+    if (options.help || options.version || options.rules) return options;
     for (const Option& o : kOptions) {
         if (!given.count(o.name) || o.needs[0].empty()) continue;
         if (given.count(o.needs[0]) || (!o.needs[1].empty() && given.count(o.needs[1]))) continue;
@@ -534,7 +569,7 @@ int playTable(const Options& options) {
         nebula::SessionOptions so;
         so.record = (folder / "recording").string();
         so.seed = options.seed;
-        so.speed = options.speed;
+        so.speed = options.speed.value_or(1);
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = folder / "saves";
         so.recordingFolder = folder;
@@ -584,7 +619,7 @@ int serveTables(const Options& options) {
     settings.font = NEBULA_SERVER_FONT;
     std::error_code error;
     settings.program = std::filesystem::read_symlink("/proc/self/exe", error);
-    settings.speed = options.speed;
+    settings.speed = options.speed.value_or(1);
     if (options.seed) settings.seed = std::to_string(*options.seed);
     settings.origin = options.origin;
     if (options.maxTables > 0) settings.maxTables = options.maxTables;
@@ -612,6 +647,8 @@ int main(int argc, char** argv) {
         exitAfterPrinting();
     }
     std::setlocale(LC_ALL, "");
+    // The rules, through the pager at a terminal.
+    if (options.rules) return nebula::showText(nebula::kRulesText);
     if (options.stats) return tellStory(options);
     const std::optional<int> gamesKept = nebula::parseGamesKept(std::getenv("NEBULA_GAMES_KEPT"));
     if (!gamesKept) refuse("NEBULA_GAMES_KEPT needs a number of games of 1 or more");
@@ -633,6 +670,27 @@ int main(int argc, char** argv) {
         }
         return nebula::joinTable(tablePath, options.seat, options.hostUser, *signals);
     }
+    // --- Settings that stay: the file's, under what the command line says;
+    // a check of a recording neither reads nor keeps them ---------------------
+    nebula::SettingsGiven givenSettings;
+    if (options.mute) givenSettings.sound = false;
+    givenSettings.speed = options.speed;
+    givenSettings.palette = options.palette;
+    if (options.squarePixels) givenSettings.squarePixels = true;
+    std::optional<nebula::SettingsFile> settingsFile;
+    nebula::Settings settings = givenSettings.over({});
+    if (!options.check) {
+        settingsFile.emplace(nebula::defaultSettingsFile());
+        if (!settingsFile->problem().empty())
+            std::fprintf(stderr, "nebula: %s\n", settingsFile->problem().c_str());
+        settings = givenSettings.over(settingsFile->settings());
+    }
+    auto keepSettings = [&] {
+        if (settingsFile) settingsFile->change(settings);
+    };
+    const nebula::Palette* palette = nebula::paletteNamed(settings.palette);
+    if (palette == nullptr) palette = &nebula::kPcPalette;
+    // -------------------------------------------------------------------------
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.host) {
@@ -654,13 +712,22 @@ int main(int argc, char** argv) {
         if (options.resume) so.resume = *options.resume;
         so.check = options.check;
         so.fromYear = options.year;
-        so.speed = options.speed;
+        so.speed = settings.speed;
         so.seed = options.seed;
-        so.muted = options.mute;
+        so.muted = !settings.sound;
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = nebula::defaultSaveFolder();
         so.recordingFolder = nebula::defaultRecordingFolder();
         so.gamesKept = *gamesKept;
+        // --- Pace: the speed keys of a live game, which stay; messages that
+        // the game takes away stay a second on the screen at any speed -------
+        so.speedKeys = true;
+        so.speedChanged = [&](double speed) {
+            settings.speed = speed;
+            keepSettings();
+        };
+        so.messageFloorMs = 1000;
+        // --------------------------------------------------------------------
         session.emplace(std::move(so));
     } catch (const nebula::RecordingError& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -672,18 +739,31 @@ int main(int argc, char** argv) {
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
     std::optional<nebula::WindowDevice> window;
+    std::optional<nebula::LinesDevice> lines;
     nebula::Device* screen = nullptr;
     if (session->needsScreen()) {
         try {
             signals.emplace();
+            // Kept once the signals are watched: a file over its size
+            // limit is a write that fails, not the end of the game.
+            keepSettings();
             speaker.emplace(nebula::openSound(), clock);
-            if (useWindow(options)) {
+            if (options.lines) {
+                screen = &lines.emplace(nebula::LinesOptions{0, 1, nebula::localeIsUtf8()}, *signals, clock,
+                                        &*speaker);
+            } else if (useWindow(options)) {
                 nebula::WindowOptions shape;
-                shape.squarePixels = options.squarePixels;
+                shape.squarePixels = settings.squarePixels;
+                shape.width = settings.windowWidth;
+                shape.height = settings.windowHeight;
+                shape.fullScreen = settings.fullScreen;
+                shape.palette = palette;
                 screen = &window.emplace(shape, *signals, clock, &*speaker);
             } else {
-                screen = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()},
-                                           *signals, clock, &*speaker);
+                nebula::TerminalOptions to{0, 1, "", nebula::localeIsUtf8()};
+                // The PC's palette is the terminal's own sixteen; another is sent as RGB.
+                if (palette != &nebula::kPcPalette) to.palette = palette;
+                screen = &terminal.emplace(to, *signals, clock, &*speaker);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -703,14 +783,29 @@ int main(int argc, char** argv) {
         seats.reset();
         table.reset();
         terminal.reset();
+        if (window) {
+            // The window's size and full screen stay for the next game.
+            settings.fullScreen = window->fullScreen();
+            window->windowedSize(settings.windowWidth, settings.windowHeight);
+            keepSettings();
+        }
         window.reset();
+        lines.reset();
         for (const std::string& note : session->saveNotes())
             std::fprintf(stderr, "nebula: %s\n", note.c_str());
+        if (settingsFile && !settingsFile->writeProblem().empty())
+            std::fprintf(stderr, "nebula: %s\n", settingsFile->writeProblem().c_str());
     };
     nebula::Console console(session->attach(screen));
     nebula::GameRandom random(session->seed());
     nebula::Game game(console, random, session->saves());
     game.startMuted = session->startMuted();
+    // F9 stays switched for the next game, when the player pressed it.
+    game.soundSwitched = [&](bool on) {
+        if (!session->live()) return;
+        settings.sound = on;
+        keepSettings();
+    };
     game.onBegin = [&](const nebula::Game& g) { session->gameBegan(g.state); };
     game.afterYear = [&](const nebula::Game& g) {
         session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));

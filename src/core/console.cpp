@@ -62,11 +62,13 @@ void Console::clearScreen() {
         for (auto& row : screen_) row.fill(Cell{' ', attr_});
     column_ = 1;
     row_ = 1;
+    tell(TextChange::Kind::cleared, 1, 1);
 }
 
 void Console::clearToEndOfLine() {
     if (!picture_) return;
     for (int c = column_; c <= kScreenColumns; ++c) screen_[row_ - 1][c - 1] = Cell{' ', attr_};
+    tell(TextChange::Kind::erased, column_, row_);
 }
 
 void Console::moveCursor(int column, int row) {
@@ -91,6 +93,7 @@ void Console::setBackground(int colour) {
 void Console::write(std::string_view text) {
     if (picture_) {
         forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+        tellWritten();
     } else {
         advance(cp437Length(text));
     }
@@ -99,12 +102,16 @@ void Console::write(std::string_view text) {
 void Console::writeRaw(std::string_view cp437) {
     if (picture_) {
         for (char c : cp437) put(static_cast<std::uint8_t>(c));
+        tellWritten();
     } else {
         advance(cp437.size());
     }
 }
 
-void Console::writeChar(std::uint8_t cp437) { put(cp437); }
+void Console::writeChar(std::uint8_t cp437) {
+    put(cp437);
+    tellWritten();
+}
 
 void Console::writeInt(long long value, int width) {
     std::string digits = std::to_string(value);
@@ -137,9 +144,38 @@ void Console::lineAt(int column, int row, int colour, std::string_view text) {
     endLine();
 }
 
-void Console::put(std::uint8_t ch) {
+void Console::put(std::uint8_t ch, bool typed) {
     if (picture_) screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
-    if (++column_ > kScreenColumns) endLine();
+    if (typed) {
+        const char text = static_cast<char>(ch);
+        tell(TextChange::Kind::typed, column_, row_, std::string_view(&text, 1));
+    } else {
+        if (written_.empty()) {
+            writtenColumn_ = column_;
+            writtenRow_ = row_;
+        }
+        written_ += static_cast<char>(ch);
+    }
+    if (++column_ > kScreenColumns) {
+        tellWritten();
+        endLine();
+    }
+}
+
+void Console::tellWritten() {
+    if (written_.empty()) return;
+    tell(TextChange::Kind::written, writtenColumn_, writtenRow_, written_);
+    written_.clear();
+}
+
+void Console::tell(TextChange::Kind kind, int column, int row, std::string_view text) {
+    TextChange change;
+    change.kind = kind;
+    change.column = column;
+    change.row = row;
+    change.text = text;
+    change.attribute = attr_;
+    device_->textChanged(change);
 }
 
 void Console::advance(std::size_t count) {
@@ -154,6 +190,7 @@ void Console::advance(std::size_t count) {
 void Console::scrollUp() {
     for (int r = 0; r + 1 < kScreenRows; ++r) screen_[r] = screen_[r + 1];
     screen_[kScreenRows - 1].fill(Cell{' ', attr_});
+    tell(TextChange::Kind::scrolled, 1, kScreenRows);
 }
 
 std::string Console::readLine(int maxLength) {
@@ -172,12 +209,13 @@ std::string Console::readLine(int maxLength) {
                 column_ = kScreenColumns;
             }
             if (picture_) screen_[row_ - 1][column_ - 1] = Cell{' ', attr_};
+            tell(TextChange::Kind::untyped, column_, row_);
             continue;
         }
         if (key.code < 32 || key.code == 127) continue;
         if (static_cast<int>(line.size()) >= maxLength) continue;
         line += static_cast<char>(key.code);
-        put(key.code);
+        put(key.code, true);
     }
     endLine();
     return line;
@@ -233,9 +271,19 @@ KeyPress Console::nextKey(Read what) {
     return device_->nextKey(what);
 }
 
-void Console::delay(int milliseconds) {
+void Console::delay(int milliseconds) { pauseTold(milliseconds, false); }
+
+void Console::holdMessage(int milliseconds) { pauseTold(milliseconds, true); }
+
+void Console::pauseTold(int milliseconds, bool message) {
     present();
-    if (milliseconds > 0) device_->pause(milliseconds);
+    if (milliseconds <= 0) return;
+    TextChange change;
+    change.kind = TextChange::Kind::paused;
+    change.milliseconds = milliseconds;
+    change.message = message;
+    device_->textChanged(change);
+    device_->pause(milliseconds);
 }
 
 void Console::tone(int hertz) { device_->setTone(hertz > 18 ? hertz : 0); }

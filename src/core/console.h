@@ -66,6 +66,9 @@ public:
 
     // --- Time and sound ---------------------------------------------------
     void delay(int milliseconds);
+    // A delay that shows a message the game takes away after it: the
+    // device is told, so that the message stays readable at any speed.
+    void holdMessage(int milliseconds);
     void tone(int hertz);  // 18 Hz or less plays nothing
     void silence();
 
@@ -85,9 +88,15 @@ public:
 private:
     void present();
     KeyPress nextKey(Read what);
-    void put(std::uint8_t ch);
+    // Stores a character at the cursor and moves on. A written one joins
+    // the text the device is told of at the end of the write (or of the
+    // row); a typed one is told at once.
+    void put(std::uint8_t ch, bool typed = false);
     // Moves the cursor as writing `count` characters does, without them.
     void advance(std::size_t count);
+    void tellWritten();
+    void tell(TextChange::Kind kind, int column, int row, std::string_view text = {});
+    void pauseTold(int milliseconds, bool message);
     void scrollUp();
 
     Device* device_;
@@ -97,6 +106,10 @@ private:
     int row_ = 1;
     std::uint8_t attr_ = attribute::kPlain;
     std::optional<std::uint8_t> pendingScan_;
+    // The text of the write under way, not yet told, and where it began.
+    std::string written_;
+    int writtenColumn_ = 1;
+    int writtenRow_ = 1;
 };
 
 // Fixed-point text of a real, rounded half up at the last decimal,

@@ -29,6 +29,8 @@ struct Game {
     SaveStore& saves;
     // Started with sound off (the --mute option).
     bool startMuted = false;
+    // Called when the player switches the sound (F9): on or off now.
+    std::function<void(bool soundOn)> soundSwitched;
     // Called after each year's update, once the year has advanced; lets a
     // test or benchmark look at every year of a whole game.
     std::function<void(const Game&)> afterYear;

@@ -114,6 +114,8 @@ Device& Session::attach(Device* screen) {
         return *player_;
     }
     speedDevice_ = std::make_unique<SpeedDevice>(*screen, options_.speed);
+    speedDevice_->setMessageFloor(options_.messageFloorMs);
+    if (options_.speedKeys && !options_.replay) speedDevice_->steerWithKeys(options_.speedChanged);
     Device* top = speedDevice_.get();
     SaveStore* store = &folder_;
     std::function<long long()> waitClock = [] { return 0LL; };

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ struct SessionOptions {
     // (a scripted game on a headless device, whose recording then does not
     // depend on how fast the machine runs).
     bool realTimeWaits = true;
+    // A live game's speed keys (SpeedDevice): on, each new speed is told to
+    // `speedChanged`.
+    bool speedKeys = false;
+    std::function<void(double)> speedChanged;
+    // The least a message's pause lasts on the screen, whatever the speed
+    // (SpeedDevice::setMessageFloor); 0 none. A check has no screen.
+    int messageFloorMs = 0;
 };
 
 class Session {
@@ -68,6 +76,8 @@ public:
     // Muted when the recording was, or when asked to be.
     bool startMuted() const { return header_.muted; }
     bool needsScreen() const { return !options_.check; }
+    // The keys come from the player now: a live game, or a replay taken over.
+    bool live() const { return !options_.check && (!player_ || player_->takenOver()); }
 
     // Stacks the devices over `screen` (not used for a check, which has a
     // device of its own that shows nothing) and gives the one the console plays on.

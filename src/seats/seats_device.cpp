@@ -339,6 +339,18 @@ void SeatsDevice::pause(int milliseconds) {
 
 void SeatsDevice::setTone(int hertz) { host_.setTone(hertz); }
 
+void SeatsDevice::textChanged(const TextChange& change) {
+    tellSeated([&](SeatTerminal& t) { t.textChanged(change); });
+}
+
+void SeatsDevice::mapShown(const MapView& map) {
+    tellSeated([&](SeatTerminal& t) { t.mapShown(map); });
+}
+
+void SeatsDevice::legendShown(const Legend& legend) {
+    tellSeated([&](SeatTerminal& t) { t.legendShown(legend); });
+}
+
 void SeatsDevice::players(int count) {
     count_ = std::clamp(count, 1, kMaxSeats);
     for (int n = count_ + 1; n <= kMaxSeats; ++n) {

@@ -68,6 +68,10 @@ public:
     void players(int count) override;
     void turn(int player) override;
     void ownCells(int player, std::span<const CellRun> runs) override;
+    // Told to every terminal seated (which show cells, and so ignore them).
+    void textChanged(const TextChange& change) override;
+    void mapShown(const MapView& map) override;
+    void legendShown(const Legend& legend) override;
 
     // Puts a seat of its own at seat n (2 and up), called `name` in what
     // the others are told; it stays until the game's number of players
@@ -96,6 +100,12 @@ private:
     };
     class Watch;
 
+    template <class Tell>
+    void tellSeated(Tell tell) {
+        for (Seat& s : seats_) {
+            if (s.terminal != nullptr) tell(*s.terminal);
+        }
+    }
     int lastSeat() const { return count_ > 0 ? count_ : kMaxSeats; }
     int seatOfTurn() const { return current_ == 0 ? 1 : current_; }
     bool allSeated() const;

@@ -59,6 +59,13 @@ bool blinksItself(const TerminalCapabilities& caps, const TerminalOptions& optio
     return caps.blink.empty() || type.starts_with("linux");
 }
 
+// COLORTERM says the terminal takes any RGB, not only the 256 colours.
+bool takesAnyRgb() {
+    const char* colourTerm = std::getenv("COLORTERM");
+    return colourTerm != nullptr &&
+           (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+}
+
 }  // namespace
 
 void resetTerminalScreen(int output) {
@@ -86,7 +93,7 @@ struct TerminalDevice::Impl {
           parser(o.utf8),
           terminfo(o.type, o.output),
           caps(terminfo.caps()),
-          painter(terminfo, o.utf8, blinksItself(caps, o), blinker) {
+          painter(terminfo, o.utf8, blinksItself(caps, o), blinker, o.palette, takesAnyRgb()) {
         if (o.outputLimit > 0) queue.emplace(o.output, o.outputLimit);
     }
 

@@ -1,6 +1,8 @@
 #include "terminal/terminal_painter.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace nebula {
 
@@ -13,10 +15,15 @@ enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8
 
 }  // namespace
 
-TerminalPainter::TerminalPainter(const Terminfo& terminfo, bool utf8, bool softBlink, const Blinker& blinker)
+TerminalPainter::TerminalPainter(const Terminfo& terminfo, bool utf8, bool softBlink, const Blinker& blinker,
+                                 const Palette* palette, bool trueColour)
     : terminfo_(terminfo), caps_(terminfo.caps()), blinker_(blinker), softBlink_(softBlink) {
     hasColour_ = caps_.colours >= 8 && !caps_.foreground.empty() && !caps_.background.empty();
     bigPalette_ = hasColour_ && caps_.colours >= 16;
+    if (bigPalette_ && (caps_.colours >= 256 || trueColour)) {
+        palette_ = palette;
+        trueColour_ = trueColour;
+    }
     canErase_ = hasColour_ && caps_.eraseInBackground;
     GlyphAbilities abilities;
     abilities.utf8 = utf8;
@@ -242,9 +249,51 @@ void TerminalPainter::setPen(unsigned modes, int fg, int bg) {
     if (on & kBlinkMode) emit(caps_.blink);
     if (on & kReverse) emit(caps_.reverse);
     if (on & kLineDrawing) emit(caps_.lineDrawingOn);
-    if (fg >= 0 && fg != pen_.fg) terminfo_.appendParam(frame_, caps_.foreground, fg);
-    if (bg >= 0 && bg != pen_.bg) terminfo_.appendParam(frame_, caps_.background, bg);
+    if (fg >= 0 && fg != pen_.fg) appendColour(caps_.foreground, fg, true);
+    if (bg >= 0 && bg != pen_.bg) appendColour(caps_.background, bg, false);
     pen_ = {true, modes, fg >= 0 ? fg : pen_.fg, bg};
+}
+
+// The escape that sets a colour: the terminal's own colour number, or with
+// a palette of ours that colour's RGB, exactly in true colour, else the
+// nearest of the 256 that the sixteen of a theme do not touch.
+void TerminalPainter::appendColour(const std::string& cap, int terminalColour, bool foreground) {
+    if (palette_ == nullptr) {
+        terminfo_.appendParam(frame_, cap, terminalColour);
+        return;
+    }
+    const int pc =
+        caps_.pcColourOrder ? terminalColour : kAnsiColour[terminalColour & 7] | (terminalColour & 8);
+    const std::uint32_t rgb = (*palette_)[static_cast<std::size_t>(pc & 15)];
+    const int r = static_cast<int>(rgb >> 16) & 255;
+    const int g = static_cast<int>(rgb >> 8) & 255;
+    const int b = static_cast<int>(rgb) & 255;
+    if (trueColour_) {
+        frame_ += "\033[" + std::string(foreground ? "38" : "48") + ";2;" + std::to_string(r) + ";" +
+                  std::to_string(g) + ";" + std::to_string(b) + "m";
+        return;
+    }
+    // The 6 x 6 x 6 cube (16..231) and the 24 greys (232..255).
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    auto nearestLevel = [](int v) {
+        int best = 0;
+        for (int i = 1; i < 6; ++i) {
+            if (std::abs(kLevels[i] - v) < std::abs(kLevels[best] - v)) best = i;
+        }
+        return best;
+    };
+    auto distance = [&](int cr, int cg, int cb) {
+        return (cr - r) * (cr - r) + (cg - g) * (cg - g) + (cb - b) * (cb - b);
+    };
+    const int ri = nearestLevel(r);
+    const int gi = nearestLevel(g);
+    const int bi = nearestLevel(b);
+    int index = 16 + 36 * ri + 6 * gi + bi;
+    int best = distance(kLevels[ri], kLevels[gi], kLevels[bi]);
+    const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
+    const int greyLevel = 8 + 10 * grey;
+    if (distance(greyLevel, greyLevel, greyLevel) < best) index = 232 + grey;
+    terminfo_.appendParam(frame_, cap, index);
 }
 
 // A cell as the player sees it. Text in its own background colour shows

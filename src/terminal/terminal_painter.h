@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/cell.h"
+#include "core/palette.h"
 #include "system/clock.h"
 #include "terminal/glyph_choice.h"
 #include "terminal/terminal_capabilities.h"
@@ -18,8 +19,11 @@ namespace nebula {
 class TerminalPainter {
 public:
     // `softBlink`: the terminal cannot blink, and blinking cells show in
-    // the on half of `blinker` only.
-    TerminalPainter(const Terminfo& terminfo, bool utf8, bool softBlink, const Blinker& blinker);
+    // the on half of `blinker` only. `palette`: the game's own colours,
+    // sent as RGB where the terminal takes 256 colours or `trueColour` (any
+    // RGB); null, or a terminal of 8 or 16 colours, keeps the terminal's own.
+    TerminalPainter(const Terminfo& terminfo, bool utf8, bool softBlink, const Blinker& blinker,
+                    const Palette* palette = nullptr, bool trueColour = false);
 
     // The terminal's size in rows and columns.
     void setSize(int rows, int columns);
@@ -68,6 +72,7 @@ private:
     bool writeUpTo(int y, int x, std::size_t moveBytes);
     Look lookOf(const Cell& cell) const;
     void setPen(unsigned modes, int fg, int bg);
+    void appendColour(const std::string& cap, int terminalColour, bool foreground);
     void setBlankPen(int bg);
     void showCursor(bool show);
     void paintCell(int y, int x, const Cell& cell);
@@ -81,6 +86,10 @@ private:
     bool bigPalette_ = false;  // 16 foreground colours of their own
     bool softBlink_ = false;   // the terminal cannot blink: we blink ourselves
     bool canErase_ = false;    // runs of blanks may go out as erases
+    // Our RGB in place of the terminal's sixteen, or null; any RGB where
+    // `trueColour_`, else the nearest of the 256.
+    const Palette* palette_ = nullptr;
+    bool trueColour_ = false;
     std::array<GlyphChoice, 256> glyphs_{};
 
     int rows_ = 0;

@@ -118,6 +118,9 @@ struct WindowDevice::Impl {
     bool shownBlinkOn = true;
     std::optional<PictureCursor> shownCursor;
     SDL_Rect target{0, 0, kPictureWidth, kPictureHeight};
+    // The size before full screen, which the window gets back after it.
+    int windowedWidth = 0;
+    int windowedHeight = 0;
 
     void open();
     int displayHeight() const { return options.squarePixels ? kPictureHeight : kTallHeight; }
@@ -174,11 +177,19 @@ void WindowDevice::Impl::open() {
             }
         }
     }
-    window.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kPictureWidth * scale, displayHeight() * scale,
+    int width = kPictureWidth * scale;
+    int height = displayHeight() * scale;
+    if (options.width > 0 && options.height > 0) {
+        width = std::max(options.width, kPictureWidth / 4);
+        height = std::max(options.height, displayHeight() / 4);
+    }
+    window.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window.get(), kPictureWidth / 4, displayHeight() / 4);
+    windowedWidth = width;
+    windowedHeight = height;
+    if (options.fullScreen) toggleFullScreen();
     std::vector<std::uint32_t> icon = drawPlanetIcon(64);
     if (SdlSurface surface{
             SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)}) {
@@ -270,7 +281,7 @@ void WindowDevice::Impl::draw(bool force) {
 
 // The picture of now in the renderer's back buffer, not yet shown.
 void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow) {
-    paintTextScreen(cells, glyphs, on, shownNow, pixels);
+    paintTextScreen(cells, glyphs, on, shownNow, pixels, *options.palette);
     SDL_UpdateTexture(texture.get(), nullptr, pixels.data(), kPictureWidth * 4);
     placePicture();
     SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
@@ -280,6 +291,7 @@ void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow)
 
 void WindowDevice::Impl::toggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full) SDL_GetWindowSize(window.get(), &windowedWidth, &windowedHeight);
     SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     shownValid = false;
 }
@@ -515,6 +527,12 @@ void WindowDevice::redraw() { impl_->draw(true); }
 void WindowDevice::toggleFullScreen() {
     impl_->toggleFullScreen();
     impl_->pumpEvents();
+}
+
+void WindowDevice::windowedSize(int& width, int& height) const {
+    width = impl_->windowedWidth;
+    height = impl_->windowedHeight;
+    if (!fullScreen()) SDL_GetWindowSize(impl_->window.get(), &width, &height);
 }
 
 bool WindowDevice::fullScreen() const {

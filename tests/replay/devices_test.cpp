@@ -132,6 +132,96 @@ TEST(Wrappers, PassOnThePlayersOwnCells) {
     EXPECT_EQ(seen, (std::vector<std::string>{"own 3 2", "own 0 0"}));
 }
 
+// A headless device that keeps what the wrappers above it say on the
+// last row.
+class MessageDevice : public HeadlessDevice {
+public:
+    void textChanged(const TextChange& change) override {
+        if (change.kind == TextChange::Kind::message) said.emplace_back(change.text);
+    }
+    std::vector<std::string> said;
+};
+
+// The factor of "SPEED 2 ..." or "SPEED 0.25 ...".
+double saidSpeed(const std::string& message) {
+    EXPECT_EQ(message.substr(0, 6), "SPEED ") << message;
+    return std::stod(message.substr(6));
+}
+
+TEST(Speed, TheKeysChangeThePausesByTheFactorTheySay) {
+    MessageDevice dev;
+    SpeedDevice speed(dev, 1);
+    std::vector<double> told;
+    speed.steerWithKeys([&](double s) { told.push_back(s); });
+    const KeyPress up = SpeedDevice::kFasterKey;
+    const KeyPress down = SpeedDevice::kSlowerKey;
+    // Each key is followed by one for the game, which also takes the
+    // speed off the last row.
+    for (KeyPress k : {up, up, down, down, down, down}) {
+        dev.pressKey(k);
+        dev.pressKey({'x', false});
+        EXPECT_EQ(speed.nextKey(Read::key), (KeyPress{'x', false})) << "the game never sees a speed key";
+        ASSERT_FALSE(dev.said.empty());
+        const double factor = saidSpeed(dev.said.back());
+        EXPECT_EQ(factor, told.back());
+        const long long before = dev.now();
+        speed.pause(1200);
+        EXPECT_EQ(dev.now() - before, static_cast<long long>(1200 / factor)) << dev.said.back();
+    }
+    EXPECT_EQ(told, (std::vector<double>{2, 4, 2, 1, 0.5, 0.25}));
+    // The ends of the range: 64, then no pauses at all; down again from there.
+    EXPECT_EQ(SpeedDevice::faster(64), 0);
+    EXPECT_EQ(SpeedDevice::faster(0), 0);
+    EXPECT_EQ(SpeedDevice::slower(0), 64);
+    EXPECT_EQ(SpeedDevice::slower(SpeedDevice::kSlowest), SpeedDevice::kSlowest);
+    EXPECT_EQ(SpeedDevice::slower(0.1), 0.1) << "never faster";
+}
+
+TEST(Speed, AKeyTypedDuringAPauseSteersAtOnceOrWaitsForItsRead) {
+    MessageDevice dev;
+    SpeedDevice speed(dev, 1);
+    speed.steerWithKeys(nullptr);
+    dev.pressKey(SpeedDevice::kFasterKey);
+    dev.pressKey({'A', false});
+    long long before = dev.now();
+    speed.pause(1000);  // takes Page Up: this pause is already at speed 2
+    EXPECT_EQ(dev.now() - before, 500);
+    speed.pause(1000);  // takes A, for the game
+    EXPECT_EQ(speed.nextKey(Read::line), (KeyPress{'A', false}));
+    // Without the keys (a replay, a test), Page Up is a key like any other.
+    HeadlessDevice plain;
+    SpeedDevice unsteered(plain, 1);
+    plain.pressKey(SpeedDevice::kFasterKey);
+    unsteered.pause(1000);
+    EXPECT_EQ(unsteered.nextKey(Read::key), SpeedDevice::kFasterKey);
+    EXPECT_EQ(unsteered.speed(), 1);
+}
+
+TEST(Speed, AMessageStaysReadableAtAnySpeed) {
+    TextChange message;
+    message.kind = TextChange::Kind::paused;
+    message.milliseconds = 1000;
+    message.message = true;
+    struct Case {
+        double speed;
+        int floor;
+        long long messagePause, otherPause;
+    } cases[] = {
+        {0, 1000, 1000, 0}, {8, 1000, 1000, 125}, {0.5, 1000, 2000, 2000}, {0, 0, 0, 0}, {8, 0, 125, 125}};
+    for (const Case& c : cases) {
+        HeadlessDevice dev;
+        SpeedDevice speed(dev, c.speed);
+        speed.setMessageFloor(c.floor);
+        speed.textChanged(message);
+        long long before = dev.now();
+        speed.pause(1000);
+        EXPECT_EQ(dev.now() - before, c.messagePause) << "speed " << c.speed << ", floor " << c.floor;
+        before = dev.now();
+        speed.pause(1000);
+        EXPECT_EQ(dev.now() - before, c.otherPause) << "only the message's pause, speed " << c.speed;
+    }
+}
+
 // --- Recorder ------------------------------------------------------------
 
 TEST(Recorder, EachKeyIsWrittenAtOnceWithItsGameTime) {

@@ -67,8 +67,9 @@ struct Outcome {
 Outcome run(const std::string& arguments) {
     fs::path dir = scratch();
     std::string command = "cd '" + dir.string() + "' && XDG_DATA_HOME='" + (dir / "data").string() +
-                          "' XDG_STATE_HOME='" + (dir / "state").string() + "' '" + binary() + "' " +
-                          arguments + " </dev/null >out.txt 2>err.txt";
+                          "' XDG_STATE_HOME='" + (dir / "state").string() + "' XDG_CONFIG_HOME='" +
+                          (dir / "config").string() + "' '" + binary() + "' " + arguments +
+                          " </dev/null >out.txt 2>err.txt";
     int raw = std::system(command.c_str());
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
