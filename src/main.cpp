@@ -445,11 +445,14 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-// Ends the program after --help or --version: status 0 when the text
+// Prints a text on stdout and ends the program: status 0 when the text
 // reached its destination, 1 with a message when it did not (a full disk,
-// a closed pipe), as command-line tools do.
-[[noreturn]] void exitAfterPrinting() {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not a death
+// a closed pipe), as command-line tools do. A closed pipe is an error to
+// report, not a death: a text longer than stdout's buffer is written before
+// the flush.
+[[noreturn]] void printAndExit(const std::string& text) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "nebula: cannot write the text: %s\n", std::strerror(errno));
         std::exit(1);
@@ -524,8 +527,7 @@ int tellStory(const Options& options) {
             return 1;
         }
     }
-    std::fputs(nebula::storyTable(game.years, game.state).c_str(), stdout);
-    exitAfterPrinting();
+    printAndExit(nebula::storyTable(game.years, game.state));
 }
 
 // Tells the server whose screen it is and how many play, on the
@@ -637,15 +639,9 @@ int serveTables(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
-    if (options.help) {
-        std::fputs(usage().c_str(), stdout);
-        exitAfterPrinting();
-    }
-    if (options.version) {
-        std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
-                    nebula::kVersion.data());
-        exitAfterPrinting();
-    }
+    if (options.help) printAndExit(usage());
+    if (options.version)
+        printAndExit(std::string("NEBULA DOMINATION ").append(nebula::kVersion).append("\n"));
     std::setlocale(LC_ALL, "");
     // The rules, through the pager at a terminal.
     if (options.rules) return nebula::showText(nebula::kRulesText);
@@ -654,8 +650,7 @@ int main(int argc, char** argv) {
     if (!gamesKept) refuse("NEBULA_GAMES_KEPT needs a number of games of 1 or more");
     if (options.listGames) {
         const std::filesystem::path folder = nebula::defaultRecordingFolder();
-        std::fputs(nebula::formatGameList(nebula::listGames(folder), folder).c_str(), stdout);
-        exitAfterPrinting();
+        printAndExit(nebula::formatGameList(nebula::listGames(folder), folder));
     }
     if (!options.tableProcess.empty()) return playTable(options);
     if (options.serve) return serveTables(options);
