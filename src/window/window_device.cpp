@@ -101,8 +101,9 @@ struct WindowDevice::Impl {
     SdlWindow window;
     SdlRenderer renderer;
     SdlTexture texture;
-    // The picture enlarged by whole numbers, to be reduced to the window;
-    // null while the picture is shown at whole multiples or no larger.
+    // The picture enlarged by whole numbers, to be reduced to the window:
+    // made when first needed, and again when the window's size asks for
+    // other numbers.
     SdlTexture enlarged;
     int enlargedWidth = 0;
     int enlargedHeight = 0;
@@ -266,9 +267,9 @@ void WindowDevice::Impl::placePicture() {
 // The picture into `target`. At whole multiples each dot is a block of
 // pixels at once. Otherwise the picture is first enlarged by the smallest
 // whole numbers that reach the rectangle's width and height, and that is
-// reduced smoothly: a reduction by less than two blends each pixel from at
-// most two neighbours a way, so only the pixels on a dot's edge mix two
-// colours, and the dots are as even as the pixels allow.
+// reduced smoothly: reduced by less than two, each pixel blends at most two
+// neighbours each way, so only the pixels on a dot's edge mix two colours,
+// and the dots are as even as the pixels allow.
 void WindowDevice::Impl::copyPicture() {
     const int across = std::max(1, (target.w + kPictureWidth - 1) / kPictureWidth);
     const int down = std::max(1, (target.h + kPictureHeight - 1) / kPictureHeight);
