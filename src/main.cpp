@@ -43,6 +43,7 @@
 #include "system/signal_watcher.h"
 #include "terminal/terminal_device.h"
 #include "window/window_device.h"
+#include "window/x_errors.h"
 
 namespace {
 
@@ -753,9 +754,11 @@ int main(int argc, char** argv) {
                 shape.height = settings.windowHeight;
                 shape.fullScreen = settings.fullScreen;
                 shape.palette = palette;
+                nebula::passEventsToVanishedWindows();
                 screen = &window.emplace(shape, *signals, clock, &*speaker);
             } else {
                 nebula::TerminalOptions to{0, 1, "", nebula::localeIsUtf8()};
+                to.probeWidth = true;
                 // The PC's palette is the terminal's own sixteen; another is sent as RGB.
                 if (palette != &nebula::kPcPalette) to.palette = palette;
                 screen = &terminal.emplace(to, *signals, clock, &*speaker);
