@@ -4,8 +4,8 @@
 // waited (NEBULA_PACE_TRACE). For each run of pauses between two frames the
 // frame gap is the time from the last byte of the frame before to the first
 // byte of the frame after, set against the run's delays; at each wait for a
-// key the lag is how long the first byte of the last screen waited behind
-// older output (beyond its own time on the line).
+// key the lag is how much later than its own bytes' time on the line the
+// last screen has wholly arrived: how long it waited behind older output.
 //
 // The link is told three ways: by --link on a pseudo-terminal that says
 // nothing (a link behind SSH), by the line's speed (a serial line), and
@@ -124,10 +124,15 @@ Analysis analyse(const std::vector<Event>& events, const std::string& output,
         }
         if (e.what == 'k') {
             waited = true;
-            if (burstOpen && e.offset > 0) {
-                const Event& first = events[burstStart];
-                double lag = static_cast<double>(arrivals[first.offset] - first.us) / 1000.0 - byteMs;
-                a.lagsMs.push_back(std::max(0.0, lag));
+            if (e.offset > 0) {
+                // The bytes written since the last pause or wait could not
+                // have arrived sooner than their own time on the line from
+                // their first write; what arrives later waited behind older
+                // output (with none, behind the wait's start).
+                const Event& first = burstOpen ? events[burstStart] : e;
+                const double own = static_cast<double>(e.offset - first.offset) * byteMs;
+                const double last = static_cast<double>(arrivals[e.offset - 1] - first.us) / 1000.0;
+                a.lagsMs.push_back(std::max(0.0, last - own));
                 a.behindMs.push_back(
                     std::max(0.0, static_cast<double>(arrivals[e.offset - 1] - e.us) / 1000.0));
             }
