@@ -410,19 +410,17 @@ function stringOnStack(text) {
 }
 
 // --- the page ------------------------------------------------------------------
-function fitScreen(canvas) {
-  const scale1 = query.get("scale") === "1";
-  const square = query.has("square") || scale1;
-  const aspect = square ? HEIGHT / WIDTH : 3 / 4;
-  const box = $("screen-box");
-  if (scale1) {
-    canvas.style.width = `${WIDTH / devicePixelRatio}px`;
-    canvas.style.height = `${HEIGHT / devicePixelRatio}px`;
+// The screen as large as its box lets it be, in the 4 : 3 shape (square
+// dots with ?square); ?scale=1 shows each dot as one pixel of the display.
+function fitScreen(screen) {
+  if (query.get("scale") === "1") {
+    screen.fit(WIDTH / devicePixelRatio, HEIGHT / devicePixelRatio);
     return;
   }
-  const width = Math.min(box.clientWidth, (box.clientHeight || innerHeight) / aspect);
-  canvas.style.width = `${Math.floor(width)}px`;
-  canvas.style.height = `${Math.floor(width * aspect)}px`;
+  const aspect = query.has("square") ? HEIGHT / WIDTH : 3 / 4;
+  const box = $("screen-box");
+  const width = Math.floor(Math.min(box.clientWidth, (box.clientHeight || innerHeight) / aspect));
+  screen.fit(width, Math.floor(width * aspect));
 }
 
 async function start() {
@@ -435,8 +433,8 @@ async function start() {
   const speaker = new Speaker();
   host = new Host(screen, speaker);
   window.nebulaPage = { screen, speaker, host };
-  fitScreen(canvas);
-  addEventListener("resize", () => fitScreen(canvas));
+  fitScreen(screen);
+  addEventListener("resize", () => fitScreen(screen));
 
   const input = $("keys-in");
   const soundNote = $("sound-note");
@@ -482,7 +480,7 @@ async function start() {
     bar.append(b);
   }
   $("full-screen").onclick = () => {
-    $("screen-box").requestFullscreen?.().then(() => fitScreen(canvas));
+    $("screen-box").requestFullscreen?.().then(() => fitScreen(screen));
     focus();
   };
   $("upload-saves").onchange = (e) => uploadSaves([...e.target.files]).finally(() => (e.target.value = ""));
