@@ -61,7 +61,7 @@ function committed(tx) {
 // Why the storage failed, for the page's line.
 export function storageProblem(error) {
   const name = (error && error.name) || "";
-  const text = String((error && error.message) || error || "");
+  const text = String((error && error.message) || error || "").replace(/\.$/, "");
   if (name === "QuotaExceededError" || /quota/i.test(text)) return "full";
   return [name !== "Error" && name, text].filter(Boolean).join(": ") || "no reason given";
 }
