@@ -162,6 +162,8 @@ export class Storage {
       try {
         tx = this.dbs.get(folder).transaction(STORE, "readwrite");
         const done = committed(tx);
+        // A put that throws leaves here before the transaction ends.
+        done.catch(() => {});
         const store = tx.objectStore(STORE);
         for (const [path] of changed) {
           const stat = this.FS.stat(path);
