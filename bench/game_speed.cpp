@@ -1,77 +1,23 @@
-// Game speed: a seeded game of 500 years with four players on the headless
-// console (virtual clock, so delays cost nothing), every player sending a
-// fleet every year. A small key script reads the screen: at the menu F1,
-// then an own planet, a target and a number of ships, then F10; Enter at
-// every other wait ("PRESS ENTER" and the screens that wait without a prompt).
+// Game speed: the game of logic_game.h, a seeded game of 500 years with four
+// players on the headless console, every player sending a fleet every year.
+// A small key script reads the screen: at the menu F1, then an own planet, a
+// target and a number of ships, then F10; Enter at every other wait ("PRESS
+// ENTER" and the screens that wait without a prompt).
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "core/game.h"
-#include "core/headless_device.h"
-#include "core/random.h"
-#include "game/main_loop.h"
-#include "game_script.h"
+#include "logic_game.h"
 #include "report.h"
-#include "support/test_game.h"
 
 using namespace nebula;
 using bench::fixed;
-
-namespace {
-
-constexpr int kPlayers = 4;
-constexpr int kYears = 500;
-using Clock = std::chrono::steady_clock;
-
-struct Result {
-    double totalMs = 0;
-    int years = 0;
-    long keys = 0;
-    double slowestYearMs = 0;
-    bool finished = false;
-};
-
-Result play(std::uint64_t seed) {
-    HeadlessConsole con;
-    GameRandom rng(seed);
-    testing::TestSaves saves;
-    Game game(con, rng, saves);
-    game.startMuted = true;
-    testing::typeNewGame(con, kPlayers, kYears);
-    Script script(con, con, game.state);
-    con.keySource = [&] {
-        con.clearTones();
-        return script.next();
-    };
-    Result r;
-    Clock::time_point yearStart;
-    game.afterYear = [&](const Game&) {
-        auto now = Clock::now();
-        if (r.years > 0)
-            r.slowestYearMs =
-                std::max(r.slowestYearMs, std::chrono::duration<double, std::milli>(now - yearStart).count());
-        yearStart = now;
-        ++r.years;
-    };
-    auto start = Clock::now();
-    yearStart = start;
-    try {
-        runGame(game);
-        r.finished = true;
-    } catch (const InputClosed&) {
-    }
-    r.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    r.keys = script.keys();
-    return r;
-}
-
-}  // namespace
+using bench::kPlayers;
+using bench::kYears;
+using bench::LogicGame;
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -82,11 +28,11 @@ int main(int argc, char** argv) {
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
 
-    std::vector<Result> results;
-    for (int i = 0; i < runs; ++i) results.push_back(play(seed));
+    std::vector<LogicGame> results;
+    for (int i = 0; i < runs; ++i) results.push_back(bench::playLogicGame(seed));
     std::sort(results.begin(), results.end(),
-              [](const Result& a, const Result& b) { return a.totalMs < b.totalMs; });
-    const Result& median = results[results.size() / 2];
+              [](const LogicGame& a, const LogicGame& b) { return a.totalMs < b.totalMs; });
+    const LogicGame& median = results[results.size() / 2];
     if (!median.finished) {
         std::printf("- game speed: the game never ended (the key script lost its way)\n");
         return 1;

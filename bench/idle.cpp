@@ -1,7 +1,8 @@
 // Idle cost: CPU time the game uses while it waits at a prompt for 60 s,
 // from the moment its screen is complete: the scheduler's run time of every
 // thread (/proc/PID/task/*/schedstat, nanoseconds), with the tick counts of
-// /proc/PID/stat beside it.
+// /proc/PID/stat beside it. Then a replay paused with Space during a tone,
+// with its sound on: its wakeups (context switches of every thread) and CPU.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -54,6 +55,31 @@ std::map<std::string, double> schedSeconds(pid_t pid) {
     return times;
 }
 
+// Context switches of each thread so far, by thread id: each is a wakeup.
+std::map<std::string, long long> switchesOf(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, long long> switches;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + e->d_name + "/status");
+            for (std::string line; std::getline(in, line);) {
+                if (line.starts_with("voluntary_ctxt_switches:") ||
+                    line.starts_with("nonvoluntary_ctxt_switches:"))
+                    switches[e->d_name] += std::stoll(line.substr(line.find(':') + 1));
+            }
+        }
+        closedir(d);
+    }
+    return switches;
+}
+
+double sum(const std::map<std::string, double>& times) {
+    double total = 0;
+    for (const auto& [name, seconds] : times) total += seconds;
+    return total;
+}
+
 bool menuWaiting(const e2e::PtyGame& game) {
     return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" &&
            !game.cursorVisible();
@@ -98,6 +124,46 @@ bool playToMenu(e2e::PtyGame& game) {
     return game.waitFor([&] { return menuWaiting(game); }, 20000);
 }
 
+// A recorded game replayed with its sound on, paused with Space while the
+// title's chime sounds: wakeups a second and CPU over 20 s, from 2 s after
+// the pause (a second into a wait the sound device may rest).
+int pausedReplay() {
+    e2e::PtyGame game({"--replay", std::string(NEBULA_SOURCE_DIR) + "/tests/replays/four-players.rec"});
+    const std::string block = "──══NEBULA DOMINATION══──";
+    if (!game.waitFor([&] { return game.textAt(28, 11, block) == block; }, 20000, false)) {
+        bench::printNote("idle: the replay showed no title\n" + game.screenText());
+        return 1;
+    }
+    game.send(" ");
+    if (!game.waitForText("REPLAY PAUSED", 5000)) {
+        bench::printNote("idle: the replay did not pause\n" + game.screenText());
+        return 1;
+    }
+    game.settle(2000);
+    constexpr double kSeconds = 20.0;
+    std::map<std::string, long long> switches0 = switchesOf(game.pid());
+    std::map<std::string, double> sched0 = schedSeconds(game.pid());
+    auto start = std::chrono::steady_clock::now();
+    game.settle(static_cast<int>(kSeconds * 1000));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::map<std::string, long long> switches1 = switchesOf(game.pid());
+    long long wakeups = 0;
+    for (const auto& [thread, n] : switches1) wakeups += n - switches0[thread];
+    std::map<std::string, double> sched1 = schedSeconds(game.pid());
+    double cpu = 0;
+    for (const auto& [name, seconds] : sched1) cpu += seconds - sched0[name];
+    cpu = cpu / wall * 100;
+    const double perSecond = static_cast<double>(wakeups) / wall;
+    bench::printRow(
+        "Idle cost: wakeups and CPU while a replay with sound is paused 20 s (Space during a tone)",
+        bench::fixed(perSecond, 1) + " wakeups/s, " + bench::fixed(cpu, 2) + " % of a core",
+        "0 wakeups/s, 0.00 %", wakeups == 0 && cpu < 0.005);
+    bench::printNote("idle, a paused replay: " + std::to_string(wakeups) + " context switches in " +
+                     bench::fixed(wall, 1) + " s, threads " + std::to_string(sched1.size()) +
+                     " at the end (" + bench::fixed(sum(sched1) - sum(sched0), 6) + " s of CPU)");
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -131,5 +197,5 @@ int main() {
         }
         measure(game, "a blinking PRESS ENTER", extra);
     }
-    return 0;
+    return pausedReplay();
 }

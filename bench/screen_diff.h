@@ -3,23 +3,44 @@
 // the result table.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "e2e/pty_game.h"
+#include "e2e/terminal_screen.h"
 #include "report.h"
 
 namespace nebula::bench {
 
-// Every cell of the emulated terminal, row by row.
+// Every cell of the emulated terminal, row by row, and its cursor.
 struct Snapshot {
     int columns = 0;
     int rows = 0;
     std::vector<e2e::ScreenCell> cells;
+    int cursorColumn = 1;  // 1-based
+    int cursorRow = 1;
+    bool cursorVisible = false;
 };
 
 Snapshot takeSnapshot(const e2e::PtyGame& game, int columns = 80, int rows = 25);
+Snapshot takeSnapshot(const e2e::TerminalScreen& screen, int columns = 80, int rows = 25);
+
+// The game's writes to its terminal, one by one: the game runs under strace
+// (PtyOptions::prefix), which notes the length of each in `traceFile`.
+// Every frame is one write, so the pictures between writes are the ones the
+// game shows, whatever pieces its terminal happens to read them in.
+std::vector<std::string> tracingPrefix(const std::string& traceFile);
+// The lengths of the writes to descriptors 1 and 2 that the trace holds.
+std::vector<std::size_t> writesOf(const std::string& traceFile);
+// Feeds `output` write by write to an emulated terminal of 80 x 25 and
+// calls `each` with every write's offset in `output`, its bytes, and the
+// picture before and after it. Bytes beyond the traced writes (the trace
+// not yet written) go as one more write.
+void replayWrites(const std::string& output, const std::vector<std::size_t>& writes,
+                  const std::function<void(std::size_t offset, std::string_view bytes, const Snapshot& before,
+                                           const Snapshot& after)>& each);
 
 // The attributes a terminal carries from one written cell to the next.
 struct Pen {
@@ -34,12 +55,18 @@ struct Pen {
 // those a player can see.
 //
 // Bytes of the smallest plain encoding of the cells that differ between
-// `before` and `after`: for each changed cell a cursor move ("ESC [ row ;
-// column H"), an SGR of only the attributes that differ from `pen` where any
-// do, and the character in UTF-8. With `runs`, a cell right after the last
-// one written needs no cursor move, and a run of changed blanks may go as
-// an erase (ESC [ n X, or ESC [ K to the end of the row) where that is
-// shorter. `pen` is carried on to the next call.
+// `before` and `after`, with the operations the game itself uses: for each
+// changed cell a cursor move (ESC [ row ; column H), an SGR of only the
+// attributes that differ from `pen` where any do (one sequence), and the
+// character in UTF-8. Without `runs` that is all (the count with a cursor
+// move for every cell). With `runs`, the visible minimum: the cursor starts
+// where the terminal had it; the cell where it stands needs no move, and a
+// move within its row may go as ESC [ column G; a run of changed blanks of
+// one background may go as an erase (ESC [ n X, or ESC [ K to the end of
+// the row), after which the cursor stays, where that is shorter; and the
+// cursor counts as part of the picture: ESC [ ? 25 h or l when it appears
+// or goes, and a move to where it shows. `pen` is carried on to the next
+// call.
 std::size_t minimalBytes(const Snapshot& before, const Snapshot& after, Pen& pen, bool runs);
 
 // Counts the changed cells (for the report).

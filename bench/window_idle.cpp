@@ -142,7 +142,8 @@ int main() {
         dup2(in, 2);
         setenv("DISPLAY", x.display().c_str(), 1);
         setenv("XDG_DATA_HOME", "/tmp", 1);
-        setenv("XDG_STATE_HOME", "/tmp", 1);  // its recording too
+        setenv("XDG_STATE_HOME", "/tmp", 1);   // its recording too
+        setenv("XDG_CONFIG_HOME", "/tmp", 1);  // and its settings
         std::string seed = std::to_string(kSeed);
         execl(NEBULA_BINARY, NEBULA_BINARY, "--window", "--mute", "--seed", seed.c_str(),
               static_cast<char*>(nullptr));

@@ -12,22 +12,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "core/palette.h"
 #include "game/checksum.h"
 #include "game/main_loop.h"
+#include "game/rules.h"
+#include "game/story.h"
 #include "game/version.h"
+#include "lines/lines_device.h"
+#include "png/png_file.h"
+#include "replay/library.h"
 #include "replay/session.h"
+#include "seats/cell_protocol.h"
 #include "seats/join.h"
+#include "seats/remote_seat.h"
 #include "seats/seats_device.h"
 #include "seats/table.h"
+#include "server/server.h"
 #include "sound/sound.h"
 #include "sound/speaker.h"
 #include "system/folders.h"
+#include "system/pager.h"
+#include "system/settings.h"
 #include "system/signal_watcher.h"
 #include "terminal/terminal_device.h"
 #include "window/window_device.h"
@@ -35,9 +47,10 @@
 namespace {
 
 // What the command line asks for.
-struct Options {
+struct Options {  // NOLINT(clang-analyzer-optin.performance.Padding): one, read once
     bool help = false;
     bool version = false;
+    bool rules = false;  // --rules
     std::optional<std::uint64_t> seed;
     bool mute = false;
     bool window = false;  // --window
@@ -45,12 +58,27 @@ struct Options {
     std::optional<std::string> record;
     std::optional<std::string> replay;
     bool check = false;
-    double speed = 1;
+    std::optional<int> year;            // --year: where a replay starts
+    bool listGames = false;             // --games
+    std::optional<std::string> resume;  // --resume, empty without a FILE
+    std::optional<double> speed;        // a setting that stays, as are mute and the pixels' shape
     bool host = false;
     bool join = false;
     int seat = 0;
+    std::optional<std::string> stats;  // the recording whose story is told
+    std::optional<std::string> csv, svg, png;
     std::string hostUser;  // empty: this user
     std::string table;     // empty: the default table
+    bool serve = false;
+    std::string listen;  // empty: 127.0.0.1:8080
+    std::string state;   // empty: the state folder's server/
+    std::string origin;
+    int maxTables = 0;         // 0: the default
+    int maxConnections = 0;    // 0: the default
+    int requestTimeout = 0;    // 0: the default
+    std::string tableProcess;  // the folder of a table this process plays, for the server
+    bool lines = false;        // --lines: plain lines for a screen reader
+    std::optional<std::string> palette;
 };
 
 // One option of the command line: the usage shows it from here and the
@@ -91,12 +119,32 @@ std::string recordInto(Options& o, const std::string& value) {
     return "";
 }
 
+std::string yearFrom(Options& o, const std::string& value) {
+    int n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || n < 1 || n > 99999)
+        return "needs a year of the game, not '" + value + "'";
+    o.year = n;
+    return "";
+}
+
+std::string resumeFrom(Options& o, const std::string& value) {
+    o.resume = value;
+    return "";
+}
+
 std::string speedFrom(Options& o, const std::string& value) {
     char* end = nullptr;
     double x = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !(x >= 0) || x > 1e6)
         return "needs a number of 0 or more (1 is the game as designed), not '" + value + "'";
     o.speed = x;
+    return "";
+}
+
+std::string paletteFrom(Options& o, const std::string& value) {
+    if (nebula::paletteNamed(value) == nullptr) return "takes pc, safe or contrast, not '" + value + "'";
+    o.palette = value;
     return "";
 }
 
@@ -108,6 +156,28 @@ std::string seatFrom(Options& o, const std::string& value) {
         return "takes a player number from 2 to " + std::to_string(nebula::SeatsDevice::kMaxSeats) +
                ", not '" + value + "'";
     o.seat = n;
+    return "";
+}
+
+std::string listenOn(Options& o, const std::string& value) {
+    auto colon = value.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || colon == 0) return "needs ADDRESS:PORT, not '" + value + "'";
+    auto [end, error] = std::from_chars(value.data() + colon + 1, value.data() + value.size(), port);
+    if (error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535)
+        return "needs a port from 1 to 65535, not '" + value.substr(colon + 1) + "'";
+    o.listen = value;
+    return "";
+}
+
+// A count of 1 or more.
+template <int Options::*field>
+std::string countFrom(Options& o, const std::string& value) {
+    int n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000)
+        return "needs a number from 1 to 1000000, not '" + value + "'";
+    o.*field = n;
     return "";
 }
 
@@ -135,17 +205,20 @@ constexpr Option kOptions[] = {
      turnOn<&Options::window>},
     {"--square-pixels", "", {}, "in the window, show the dots square instead of in 4:3",
      turnOn<&Options::squarePixels>},
-    {"--record", "FILE", {}, "record the game into FILE (otherwise the last two games are kept\n"
-                             "as last-game and previous-game in $XDG_STATE_HOME/nebula-domination)",
+    {"--record", "FILE", {}, "record the game into FILE (otherwise each game is kept in\n"
+                             "$XDG_STATE_HOME/nebula-domination/games, the last as last-game)",
      recordInto},
-    {"--replay", "FILE", {}, "play a recorded game again: Space pauses and goes on, + and - change\n"
-                             "the speed, Esc takes over and plays on live, q quits",
+    {"--replay", "FILE", {}, "play a recorded game again: Space pauses and goes on, + and -\n"
+                             "change the speed, Y jumps to the start of a year, Esc takes\n"
+                             "over and plays on live, q quits",
      text<&Options::replay>},
+    {"--year", "N", {"--replay"}, "with --replay: start at the start of year N", yearFrom},
     {"--check", "", {"--replay"}, "with --replay: replay without a screen at full speed and check\n"
                                   "every year against the recording (exit 3 at the first difference)",
      turnOn<&Options::check>},
     {"--speed", "X", {}, "every pause lasts 1/X of its time (2 twice as fast, 0 no pauses\n"
-                         "and no sound); the default is 1",
+                         "and no sound); the default is 1. During a game Page Up doubles\n"
+                         "the speed and Page Down halves it",
      speedFrom},
     {"--host", "", {}, "play from several terminals: each player sits down with --join", turnOn<&Options::host>},
     {"--join", "", {}, "sit down at a game hosted on this machine, with this terminal", turnOn<&Options::join>},
@@ -156,6 +229,40 @@ constexpr Option kOptions[] = {
     {"--table", "PATH", {"--host", "--join"}, "the socket where players sit down (default\n"
                                               "$XDG_RUNTIME_DIR/nebula-domination/table)",
      text<&Options::table>},
+    {"--games", "", {}, "list the recorded games, newest first, and exit", turnOn<&Options::listGames>},
+    {"--resume", "[FILE]", {}, "take up the newest game that did not reach its end (or the\n"
+                               "game of FILE) where it stopped and play on, in the same file",
+     resumeFrom},
+    {"--stats", "FILE", {}, "print the story of a recorded game: each side's planets, production\n"
+                            "and ships year by year", text<&Options::stats>},
+    {"--csv", "OUT", {"--stats"}, "with --stats: write the table as CSV into OUT", text<&Options::csv>},
+    {"--svg", "OUT", {"--stats"}, "with --stats: draw the charts as SVG into OUT", text<&Options::svg>},
+    {"--png", "OUT", {"--stats"}, "with --stats: draw the chart of planets as a PNG picture into OUT",
+     text<&Options::png>},
+    {"--serve", "", {}, "serve online tables: friends play one game from their browsers", turnOn<&Options::serve>},
+    {"--listen", "ADDR:PORT", {"--serve"}, "with --serve: where to listen (default 127.0.0.1:8080)", listenOn},
+    {"--state", "DIR", {"--serve"}, "with --serve: the folder of the tables and their recordings (default\n"
+                                     "$XDG_STATE_HOME/nebula-domination/server)",
+     text<&Options::state>},
+    {"--origin", "URL", {"--serve"}, "with --serve: the address the pages are reached at through a proxy\n"
+                                      "(default: the request's own host)",
+     text<&Options::origin>},
+    {"--max-tables", "N", {"--serve"}, "with --serve: tables playing at once (default 64)",
+     countFrom<&Options::maxTables>},
+    {"--max-connections", "N", {"--serve"}, "with --serve: connections at once (default 1024)",
+     countFrom<&Options::maxConnections>},
+    {"--request-timeout", "S", {"--serve"}, "with --serve: seconds for a request to come (default 10)",
+     countFrom<&Options::requestTimeout>},
+    {"--table-process", "DIR", {}, "", text<&Options::tableProcess>},
+    {"--lines", "", {}, "plain lines for a screen reader or braille display: each new text\n"
+                        "as a line, the map as a list of planets, no colours, no cursor moves\n"
+                        "(Ctrl-L says the screen again)",
+     turnOn<&Options::lines>},
+    {"--palette", "NAME", {}, "the colours: pc (the PC's, the default), safe (kept apart for\n"
+                              "every common colour blindness) or contrast (dark colours raised);\n"
+                              "in the window, and in terminals of 256 colours or more",
+     paletteFrom},
+    {"--rules", "", {}, "show how the game plays (through $PAGER or less) and exit", turnOn<&Options::rules>},
     {"--help", "", {}, "show this text and exit", turnOn<&Options::help>},
     {"-h", "", {}, "", turnOn<&Options::help>},
     {"--version", "", {}, "show the version and exit", turnOn<&Options::version>},
@@ -179,6 +286,24 @@ constexpr Conflict kConflicts[] = {
     {"--join", "--record", "the host records the game"},
     {"--join", "--replay", "the game is the host's"},
     {"--join", "--speed", "the game is the host's"},
+    {"--check", "--year", "a check replays every year"},
+    {"--resume", "--replay", "a resumed game is replayed to where it stopped"},
+    {"--resume", "--record", "a resumed game goes on in its own file"},
+    {"--resume", "--seed", "the recording has its seed"},
+    {"--stats", "--replay", "the story is read from the recording it names"},
+    {"--stats", "--record", "telling a story plays no game"},
+    {"--stats", "--seed", "the recording has its seed"},
+    {"--stats", "--host", "telling a story plays no game"},
+    {"--stats", "--join", "telling a story plays no game"},
+    {"--stats", "--window", "the story is printed"},
+    {"--serve", "--host", "the server's tables are played from browsers"},
+    {"--serve", "--join", "the server's tables are played from browsers"},
+    {"--serve", "--replay", "the server plays live tables"},
+    {"--serve", "--record", "the server records every table in its state folder"},
+    {"--serve", "--window", "the server has no screen"},
+    {"--lines", "--window", "it plays in this terminal's own lines"},
+    {"--lines", "--host", "it plays in this terminal's own lines"},
+    {"--lines", "--join", "it plays in this terminal's own lines"},
 };
 
 bool conflict(std::string_view a, std::string_view b) {
@@ -203,31 +328,37 @@ std::string usage() {
             lineStart = synopsis.size();
             synopsis += std::string(13, ' ');
         }
-        synopsis += " " + item;
+        synopsis.append(" ").append(item);
         item.clear();
     };
+    // Built by appending: a Release build warns falsely of overlapping
+    // copies in the sum of temporaries.
     auto shown = [](const Option& o) {
-        return std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+        std::string text(o.name);
+        if (!o.value.empty()) text.append(" ").append(o.value);
+        return text;
     };
     for (const Option& o : kOptions) {
         if (o.help.empty()) continue;
         if (!o.needs[0].empty() && o.needs[1].empty()) {
             // Inside the brackets of the option it needs, the row just before it.
-            item += " [" + shown(o) + "]";
+            item.append(" [").append(shown(o)).append("]");
             continue;
         }
         if (previous && conflict(previous->name, o.name)) {
-            item += " | " + shown(o);
+            item.append(" | ").append(shown(o));
         } else {
             flush();
-            item = "[" + shown(o);
+            item.assign(1, '[');
+            item.append(shown(o));
         }
         previous = &o;
     }
     flush();
 
     std::string text = synopsis + "\n" +
-                       "A turn-based space-strategy game for one to four players against the computer.\n\n";
+                       "A turn-based space-strategy game for one to four players against the computer.\n"
+                       "How it plays: nebula --rules (docs/rules.md), or man nebula.\n\n";
     for (const Option& o : kOptions) {
         if (o.help.empty()) continue;
         std::string left = "  " + shown(o);
@@ -237,6 +368,10 @@ std::string usage() {
     }
     return text +
            "\n"
+           "The sound, the speed, the palette and the window's size, full screen and pixels\n"
+           "stay from one game to the next, in $XDG_CONFIG_HOME/nebula-domination/settings\n"
+           "(by default ~/.config/nebula-domination/settings); the options above win and stay.\n"
+           "\n"
            "Keys of a turn:\n"
            "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
            "  F2   probe a planet               F7      ship logs\n"
@@ -244,6 +379,8 @@ std::string usage() {
            "  F4   galactic starscan            F9      sound on or off\n"
            "  F5   inventory status             F10     end the turn\n"
            "  Alt-S  save the game              Alt-Q   quit the game\n"
+           "  Page Up and Page Down make the game faster and slower (a message that the\n"
+           "  game takes away stays a second at any speed).\n"
            "  Ctrl-L redraws the screen. Every answer to a prompt ends with Enter;\n"
            "  planet letters and Y/N answers are typed in capitals.\n";
 }
@@ -257,6 +394,7 @@ std::string usage() {
 // The window when asked for, or when there is no terminal to play in but a
 // display to open a window on (the game started from a desktop menu).
 bool useWindow(const Options& options) {
+    if (options.lines) return false;
     if (options.window) return true;
     return (!isatty(0) || !isatty(1)) && nebula::displayAvailable();
 }
@@ -266,7 +404,7 @@ bool useWindow(const Options& options) {
 Options parseOptions(int argc, char** argv) {
     Options options;
     std::set<std::string_view> given;
-    for (int i = 1; i < argc && !options.help && !options.version; ++i) {
+    for (int i = 1; i < argc && !options.help && !options.version && !options.rules; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg.substr(0, arg.find('='));
         const Option* option = nullptr;
@@ -277,6 +415,9 @@ Options parseOptions(int argc, char** argv) {
         if (name.size() < arg.size()) {
             if (option->value.empty()) refuse(std::string(name) + " takes no value");
             value = arg.substr(name.size() + 1);
+        } else if (option->value.starts_with("[")) {
+            // An optional value: the next argument, unless it is an option.
+            if (i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
         } else if (!option->value.empty()) {
             if (i + 1 >= argc) refuse(std::string(name) + " needs a value");
             value = argv[++i];
@@ -285,7 +426,7 @@ Options parseOptions(int argc, char** argv) {
         std::string wrong = option->set(options, value);
         if (!wrong.empty()) refuse(std::string(name) + " " + wrong);
     }
-    if (options.help || options.version) return options;
+    if (options.help || options.version || options.rules) return options;
     for (const Option& o : kOptions) {
         if (!given.count(o.name) || o.needs[0].empty()) continue;
         if (given.count(o.needs[0]) || (!o.needs[1].empty() && given.count(o.needs[1]))) continue;
@@ -296,18 +437,22 @@ Options parseOptions(int argc, char** argv) {
         if (given.count(c.first) && given.count(c.second))
             refuse(std::string(c.second) + " does not go with " + std::string(c.first) + ": " +
                    std::string(c.why));
-    const bool inWindow = !options.join && !options.check && useWindow(options);
+    const bool inWindow = !options.join && !options.check && !options.serve && options.tableProcess.empty() &&
+                          useWindow(options);
     if (options.host && inWindow) refuse("--host plays on this terminal, not in a window");
     if (options.squarePixels && !inWindow)
         refuse("--square-pixels is for the window, and this game plays without one (add --window)");
     return options;
 }
 
-// Ends the program after --help or --version: status 0 when the text
+// Prints a text on stdout and ends the program: status 0 when the text
 // reached its destination, 1 with a message when it did not (a full disk,
-// a closed pipe), as command-line tools do.
-[[noreturn]] void exitAfterPrinting() {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not a death
+// a closed pipe), as command-line tools do. A closed pipe is an error to
+// report, not a death: a text longer than stdout's buffer is written before
+// the flush.
+[[noreturn]] void printAndExit(const std::string& text) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "nebula: cannot write the text: %s\n", std::strerror(errno));
         std::exit(1);
@@ -315,20 +460,200 @@ Options parseOptions(int argc, char** argv) {
     std::exit(0);
 }
 
+// Writes `bytes` into the file `path`; false with a message when it cannot.
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.flush();
+    if (!out) {
+        std::fprintf(stderr, "nebula: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// --stats FILE: replays the recording with no screen and no pauses, then
+// tells its story: the table on stdout, and CSV, SVG or PNG files when
+// asked. Nothing is written when the recording cannot be read or does not
+// replay as recorded.
+int tellStory(const Options& options) {
+    std::optional<nebula::Session> session;
+    try {
+        nebula::SessionOptions so;
+        so.replay = *options.stats;
+        so.check = true;
+        so.speed = 0;
+        so.gameVersion = std::string(nebula::kVersion);
+        so.saveFolder = nebula::defaultSaveFolder();
+        session.emplace(std::move(so));
+    } catch (const nebula::RecordingError& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
+    }
+    nebula::Console console(session->attach(nullptr));
+    nebula::GameRandom random(session->seed());
+    nebula::Game game(console, random, session->saves());
+    game.startMuted = true;
+    game.afterYear = [&](const nebula::Game& g) {
+        session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
+    };
+    try {
+        nebula::runGame(game);
+    } catch (const nebula::ReplayEnded&) {
+        // The recording ends here: the story is told up to it.
+    } catch (const nebula::ReplayLeft& left) {
+        std::fprintf(stderr,
+                     "nebula: the recording does not replay as recorded (year %d): no story to tell\n",
+                     left.year.value_or(game.state.year));
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
+    }
+    if (game.years.empty()) {
+        std::fputs("nebula: the recording ends before its game begins: no story to tell\n", stderr);
+        return 2;
+    }
+    if (options.csv && !writeFile(*options.csv, nebula::storyCsv(game.years, game.state))) return 1;
+    if (options.svg && !writeFile(*options.svg, nebula::storySvg(game.years, game.state))) return 1;
+    if (options.png) {
+        constexpr int kWidth = 800;
+        constexpr int kHeight = 400;
+        try {
+            nebula::writePng(*options.png, kWidth, kHeight,
+                             nebula::storyPicture(game.years, game.state, kWidth, kHeight));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nebula: %s\n", e.what());
+            return 1;
+        }
+    }
+    printAndExit(nebula::storyTable(game.years, game.state));
+}
+
+// Tells the server whose screen it is and how many play, on the
+// spectators' socket, as the game says so.
+class TableReport final : public nebula::DeviceWrapper {
+public:
+    TableReport(nebula::Device& inner, nebula::RemoteSeat& server) : DeviceWrapper(inner), server_(server) {}
+    void players(int count) override {
+        server_.send(nebula::cells::byteMessage(nebula::cells::kPlayers, count));
+        inner().players(count);
+    }
+    void turn(int player) override {
+        server_.send(nebula::cells::byteMessage(nebula::cells::kTurn, player));
+        inner().turn(player);
+    }
+
+private:
+    nebula::RemoteSeat& server_;
+};
+
+// One table of the server, in a process of its own: the spectators' socket
+// on descriptor 3 and the four seats' on 4 to 7. Its recording and saved
+// games go into `folder`.
+int playTable(const Options& options) {
+    namespace fs = std::filesystem;
+    const fs::path folder = options.tableProcess;
+    try {
+        nebula::SignalWatcher signals;
+        nebula::GameClock clock;
+        std::vector<std::unique_ptr<nebula::RemoteSeat>> sockets;
+        for (int fd = 3; fd <= 3 + nebula::SeatsDevice::kMaxSeats; ++fd) {
+            sockets.push_back(std::make_unique<nebula::RemoteSeat>(nebula::UniqueFd(fd), signals, clock));
+        }
+        nebula::SeatsDevice seats(*sockets[1], signals);
+        for (int n = 2; n <= nebula::SeatsDevice::kMaxSeats; ++n) {
+            seats.sitDown(n, *sockets[static_cast<std::size_t>(n)], "");
+        }
+        seats.watchWith(sockets[0].get());
+        TableReport report(seats, *sockets[0]);
+
+        nebula::SessionOptions so;
+        so.record = (folder / "recording").string();
+        so.seed = options.seed;
+        so.speed = options.speed.value_or(1);
+        so.gameVersion = std::string(nebula::kVersion);
+        so.saveFolder = folder / "saves";
+        so.recordingFolder = folder;
+        nebula::Session session(std::move(so));
+        nebula::Console console(session.attach(&report));
+        nebula::GameRandom random(session.seed());
+        nebula::Game game(console, random, session.saves());
+        game.onBegin = [&](const nebula::Game& g) { session.gameBegan(g.state); };
+        game.afterYear = [&](const nebula::Game& g) {
+            session.yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
+        };
+        std::string outcome = "The game is over.";
+        try {
+            const nebula::GameEnd end = nebula::runGame(game);
+            session.gameEnded(game.state, end == nebula::GameEnd::quit);
+        } catch (const nebula::InputClosed& closed) {
+            outcome = std::string("The game ended: ") + closed.what() + ".";
+        }
+        try {
+            sockets[0]->send(std::string(1, nebula::cells::kEnd) + outcome);
+        } catch (const nebula::InputClosed&) {
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: table %s: %s\n", folder.c_str(), e.what());
+        return 1;
+    }
+}
+
+void sayListening(const std::string& address) {
+    std::printf("nebula: serving tables at http://%s/\n", address.c_str());
+    std::fflush(stdout);
+}
+
+int serveTables(const Options& options) {
+    nebula::ServeSettings settings;
+    if (!options.listen.empty()) {
+        auto colon = options.listen.rfind(':');
+        settings.address = options.listen.substr(0, colon);
+        if (settings.address.size() > 2 && settings.address.front() == '[')
+            settings.address = settings.address.substr(1, settings.address.size() - 2);
+        settings.port = static_cast<unsigned short>(std::stoi(options.listen.substr(colon + 1)));
+    }
+    settings.stateFolder = options.state.empty() ? nebula::defaultRecordingFolder() / "server"
+                                                 : std::filesystem::path(options.state);
+    settings.pages = NEBULA_PAGES_DIR;
+    settings.font = NEBULA_SERVER_FONT;
+    std::error_code error;
+    settings.program = std::filesystem::read_symlink("/proc/self/exe", error);
+    settings.speed = options.speed.value_or(1);
+    if (options.seed) settings.seed = std::to_string(*options.seed);
+    settings.origin = options.origin;
+    if (options.maxTables > 0) settings.maxTables = options.maxTables;
+    if (options.maxConnections > 0) settings.maxConnections = options.maxConnections;
+    if (options.requestTimeout > 0) settings.requestTimeout = std::chrono::seconds(options.requestTimeout);
+    try {
+        return nebula::serve(settings, sayListening);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options = parseOptions(argc, argv);
-    if (options.help) {
-        std::fputs(usage().c_str(), stdout);
-        exitAfterPrinting();
-    }
-    if (options.version) {
-        std::printf("NEBULA DOMINATION %.*s\n", static_cast<int>(nebula::kVersion.size()),
-                    nebula::kVersion.data());
-        exitAfterPrinting();
-    }
+    if (options.help) printAndExit(usage());
+    if (options.version)
+        printAndExit(std::string("NEBULA DOMINATION ").append(nebula::kVersion).append("\n"));
     std::setlocale(LC_ALL, "");
+    // The rules, through the pager at a terminal.
+    if (options.rules) return nebula::showText(nebula::kRulesText);
+    if (options.stats) return tellStory(options);
+    const std::optional<int> gamesKept = nebula::parseGamesKept(std::getenv("NEBULA_GAMES_KEPT"));
+    if (!gamesKept) refuse("NEBULA_GAMES_KEPT needs a number of games of 1 or more");
+    if (options.listGames) {
+        const std::filesystem::path folder = nebula::defaultRecordingFolder();
+        printAndExit(nebula::formatGameList(nebula::listGames(folder), folder));
+    }
+    if (!options.tableProcess.empty()) return playTable(options);
+    if (options.serve) return serveTables(options);
     const std::string tablePath = options.table.empty() ? nebula::defaultTablePath().string() : options.table;
     if (options.join) {
         std::optional<nebula::SignalWatcher> signals;
@@ -340,6 +665,27 @@ int main(int argc, char** argv) {
         }
         return nebula::joinTable(tablePath, options.seat, options.hostUser, *signals);
     }
+    // --- Settings that stay: the file's, under what the command line says;
+    // a check of a recording neither reads nor keeps them ---------------------
+    nebula::SettingsGiven givenSettings;
+    if (options.mute) givenSettings.sound = false;
+    givenSettings.speed = options.speed;
+    givenSettings.palette = options.palette;
+    if (options.squarePixels) givenSettings.squarePixels = true;
+    std::optional<nebula::SettingsFile> settingsFile;
+    nebula::Settings settings = givenSettings.over({});
+    if (!options.check) {
+        settingsFile.emplace(nebula::defaultSettingsFile());
+        if (!settingsFile->problem().empty())
+            std::fprintf(stderr, "nebula: %s\n", settingsFile->problem().c_str());
+        settings = givenSettings.over(settingsFile->settings());
+    }
+    auto keepSettings = [&] {
+        if (settingsFile) settingsFile->change(settings);
+    };
+    const nebula::Palette* palette = nebula::paletteNamed(settings.palette);
+    if (palette == nullptr) palette = &nebula::kPcPalette;
+    // -------------------------------------------------------------------------
     // --- Playing from several terminals: the table ---------------------------
     std::optional<nebula::Table> table;
     if (options.host) {
@@ -358,13 +704,25 @@ int main(int argc, char** argv) {
         nebula::SessionOptions so;
         if (options.record) so.record = *options.record;
         if (options.replay) so.replay = *options.replay;
+        if (options.resume) so.resume = *options.resume;
         so.check = options.check;
-        so.speed = options.speed;
+        so.fromYear = options.year;
+        so.speed = settings.speed;
         so.seed = options.seed;
-        so.muted = options.mute;
+        so.muted = !settings.sound;
         so.gameVersion = std::string(nebula::kVersion);
         so.saveFolder = nebula::defaultSaveFolder();
         so.recordingFolder = nebula::defaultRecordingFolder();
+        so.gamesKept = *gamesKept;
+        // --- Pace: the speed keys of a live game, which stay; messages that
+        // the game takes away stay a second on the screen at any speed -------
+        so.speedKeys = true;
+        so.speedChanged = [&](double speed) {
+            settings.speed = speed;
+            keepSettings();
+        };
+        so.messageFloorMs = 1000;
+        // --------------------------------------------------------------------
         session.emplace(std::move(so));
     } catch (const nebula::RecordingError& e) {
         std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -376,18 +734,31 @@ int main(int argc, char** argv) {
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
     std::optional<nebula::WindowDevice> window;
+    std::optional<nebula::LinesDevice> lines;
     nebula::Device* screen = nullptr;
     if (session->needsScreen()) {
         try {
             signals.emplace();
+            // Kept once the signals are watched: a file over its size
+            // limit is a write that fails, not the end of the game.
+            keepSettings();
             speaker.emplace(nebula::openSound(), clock);
-            if (useWindow(options)) {
+            if (options.lines) {
+                screen = &lines.emplace(nebula::LinesOptions{0, 1, nebula::localeIsUtf8()}, *signals, clock,
+                                        &*speaker);
+            } else if (useWindow(options)) {
                 nebula::WindowOptions shape;
-                shape.squarePixels = options.squarePixels;
+                shape.squarePixels = settings.squarePixels;
+                shape.width = settings.windowWidth;
+                shape.height = settings.windowHeight;
+                shape.fullScreen = settings.fullScreen;
+                shape.palette = palette;
                 screen = &window.emplace(shape, *signals, clock, &*speaker);
             } else {
-                screen = &terminal.emplace(nebula::TerminalOptions{0, 1, "", nebula::localeIsUtf8()},
-                                           *signals, clock, &*speaker);
+                nebula::TerminalOptions to{0, 1, "", nebula::localeIsUtf8()};
+                // The PC's palette is the terminal's own sixteen; another is sent as RGB.
+                if (palette != &nebula::kPcPalette) to.palette = palette;
+                screen = &terminal.emplace(to, *signals, clock, &*speaker);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nebula: %s\n", e.what());
@@ -407,20 +778,40 @@ int main(int argc, char** argv) {
         seats.reset();
         table.reset();
         terminal.reset();
+        if (window) {
+            // The window's size and full screen stay for the next game.
+            settings.fullScreen = window->fullScreen();
+            window->windowedSize(settings.windowWidth, settings.windowHeight);
+            keepSettings();
+        }
         window.reset();
+        lines.reset();
         for (const std::string& note : session->saveNotes())
             std::fprintf(stderr, "nebula: %s\n", note.c_str());
+        if (settingsFile && !settingsFile->writeProblem().empty())
+            std::fprintf(stderr, "nebula: %s\n", settingsFile->writeProblem().c_str());
     };
     nebula::Console console(session->attach(screen));
     nebula::GameRandom random(session->seed());
     nebula::Game game(console, random, session->saves());
     game.startMuted = session->startMuted();
+    // F9 stays switched for the next game, when the player pressed it.
+    game.soundSwitched = [&](bool on) {
+        if (!session->live()) return;
+        settings.sound = on;
+        keepSettings();
+    };
+    game.onBegin = [&](const nebula::Game& g) { session->gameBegan(g.state); };
     game.afterYear = [&](const nebula::Game& g) {
         session->yearDone(g.state.year - 1, nebula::storedStateChecksum(g.state));
     };
     try {
-        nebula::runGame(game);
-        session->gameEnded();
+        const nebula::GameEnd end = nebula::runGame(game);
+        session->gameEnded(game.state, end == nebula::GameEnd::quit);
+    } catch (const nebula::RecordingError& e) {
+        closeScreen("the game is over");
+        std::fprintf(stderr, "nebula: %s\n", e.what());
+        return 2;
     } catch (const nebula::ReplayEnded&) {
         // The recorded game ended here.
     } catch (const nebula::ReplayQuit&) {

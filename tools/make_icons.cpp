@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "png_file.h"
+#include "png/png_file.h"
 #include "window/planet_icon.h"
 
 int main(int argc, char** argv) {

@@ -365,14 +365,22 @@ async function storeSave(name, parts) {
 function listRecordings() {
   const list = $("recordings");
   list.replaceChildren();
-  const names = Module.FS.readdir(RECORDINGS).filter((f) => !f.startsWith("."));
-  names.sort((a, b) => (a === "last-game" ? -1 : b === "last-game" ? 1 : a.localeCompare(b)));
+  // The games, each a file of its own under games/ (newest first), and
+  // recordings taken from elsewhere beside them; last-game and
+  // previous-game are links to two of the games.
+  const FS = Module.FS;
+  const isFile = (path) => FS.isFile(FS.lstat(path).mode);
+  const games = FS.analyzePath(`${RECORDINGS}/games`).exists
+    ? FS.readdir(`${RECORDINGS}/games`).filter((f) => !f.startsWith(".") && isFile(`${RECORDINGS}/games/${f}`))
+    : [];
+  const taken = FS.readdir(RECORDINGS).filter((f) => !f.startsWith(".") && isFile(`${RECORDINGS}/${f}`));
+  const names = [...games.sort().reverse().map((f) => `games/${f}`), ...taken.sort()];
   for (const name of names) {
     const li = document.createElement("li");
     li.textContent = `${name} `;
     const get = document.createElement("button");
     get.textContent = "Download";
-    get.onclick = () => download(`${name}.rec`, Module.FS.readFile(`${RECORDINGS}/${name}`));
+    get.onclick = () => download(`${name.replace(/^games\//, "").replace(/\.rec$/, "")}.rec`, FS.readFile(`${RECORDINGS}/${name}`));
     const replay = document.createElement("button");
     replay.textContent = "Replay";
     replay.onclick = () => {

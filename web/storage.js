@@ -129,6 +129,8 @@ export class Storage {
       for (const name of this.FS.readdir(dir)) {
         if (name === "." || name === "..") continue;
         const path = `${dir}/${name}`;
+        // Links (last-game, previous-game) are the game's to make again.
+        if (this.FS.isLink(this.FS.lstat(path).mode)) continue;
         found.set(path, this.version(path));
         if (this.FS.isDir(this.FS.stat(path).mode)) visit(path);
       }

@@ -11,7 +11,10 @@
 
 namespace nebula {
 
-void switchSound(Game& g) { g.state.soundFactor = g.state.soundFactor == 0 ? 1 : 0; }
+void switchSound(Game& g) {
+    g.state.soundFactor = g.state.soundFactor == 0 ? 1 : 0;
+    if (g.soundSwitched) g.soundSwitched(g.state.soundFactor != 0);
+}
 
 namespace {
 

@@ -44,7 +44,7 @@ bool ownsAnyPlanet(const GameState& s) {
 void refuse(Game& g, std::string_view message) {
     g.con.lineAt(1, 23, blinking(kWhite), message);
     g.beep(100, 50);
-    g.con.delay(1000);
+    g.con.holdMessage(1000);
 }
 
 void closeBox(Console& con) { blankPanelRows(con, 19, 24); }

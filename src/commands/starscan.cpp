@@ -29,12 +29,27 @@ int threatColour(long long threat, long long defence) {
     return blinking(kLightRed);
 }
 
+// What each colour of the legend and of the figures means, in words, for a
+// device that does not show colours. Black figures show nothing: no threat.
+Legend threatLegend() {
+    return {2,
+            16,
+            {{kGreen, "LOW THREAT"},
+             {kYellow, "EVEN THREAT"},
+             {kBrown, "HIGH THREAT"},
+             {kRed, "GRAVE THREAT"},
+             {kLightRed, "OVERWHELMING THREAT"},
+             {kWhite, "NO DEFENCE"},
+             {kBlack, "NO THREAT"}}};
+}
+
 }  // namespace
 
 void showGalacticStarscan(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
     panelTitle(con, 1, "      ─══GALACTIC  STARSCAN══─        ");
+    con.device().legendShown(threatLegend());
     con.setTextColour(kBlack);
     blankPanelRows(con, 2, 24);
 
@@ -81,6 +96,7 @@ void showGalacticStarscan(Game& g) {
 
     con.setBackground(kBlack);
     promptAndWaitForEnter(con, 13, 24);
+    con.device().legendShown({});
 }
 
 }  // namespace nebula

@@ -53,18 +53,22 @@ std::string formatReal(double value, int width, int decimals) {
     return text;
 }
 
-Console::Console(Device& device) : device_(&device) {
+Console::Console(Device& device) : device_(&device), picture_(device.wantsPicture()) {
     for (auto& row : screen_) row.fill(Cell{' ', attribute::kPlain});
 }
 
 void Console::clearScreen() {
-    for (auto& row : screen_) row.fill(Cell{' ', attr_});
+    if (picture_)
+        for (auto& row : screen_) row.fill(Cell{' ', attr_});
     column_ = 1;
     row_ = 1;
+    tell(TextChange::Kind::cleared, 1, 1);
 }
 
 void Console::clearToEndOfLine() {
+    if (!picture_) return;
     for (int c = column_; c <= kScreenColumns; ++c) screen_[row_ - 1][c - 1] = Cell{' ', attr_};
+    tell(TextChange::Kind::erased, column_, row_);
 }
 
 void Console::moveCursor(int column, int row) {
@@ -87,14 +91,27 @@ void Console::setBackground(int colour) {
 }
 
 void Console::write(std::string_view text) {
-    forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+    if (picture_) {
+        forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+        tellWritten();
+    } else {
+        advance(cp437Length(text));
+    }
 }
 
 void Console::writeRaw(std::string_view cp437) {
-    for (char c : cp437) put(static_cast<std::uint8_t>(c));
+    if (picture_) {
+        for (char c : cp437) put(static_cast<std::uint8_t>(c));
+        tellWritten();
+    } else {
+        advance(cp437.size());
+    }
 }
 
-void Console::writeChar(std::uint8_t cp437) { put(cp437); }
+void Console::writeChar(std::uint8_t cp437) {
+    put(cp437);
+    tellWritten();
+}
 
 void Console::writeInt(long long value, int width) {
     std::string digits = std::to_string(value);
@@ -111,7 +128,7 @@ void Console::writeReal(double value, int width, int decimals) {
 void Console::endLine() {
     column_ = 1;
     if (++row_ > kScreenRows) {
-        scrollUp();
+        if (picture_) scrollUp();
         row_ = kScreenRows;
     }
 }
@@ -127,14 +144,53 @@ void Console::lineAt(int column, int row, int colour, std::string_view text) {
     endLine();
 }
 
-void Console::put(std::uint8_t ch) {
-    screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
-    if (++column_ > kScreenColumns) endLine();
+void Console::put(std::uint8_t ch, bool typed) {
+    if (picture_) screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
+    if (typed) {
+        const char text = static_cast<char>(ch);
+        tell(TextChange::Kind::typed, column_, row_, std::string_view(&text, 1));
+    } else {
+        if (written_.empty()) {
+            writtenColumn_ = column_;
+            writtenRow_ = row_;
+        }
+        written_ += static_cast<char>(ch);
+    }
+    if (++column_ > kScreenColumns) {
+        tellWritten();
+        endLine();
+    }
+}
+
+void Console::tellWritten() {
+    if (written_.empty()) return;
+    tell(TextChange::Kind::written, writtenColumn_, writtenRow_, written_);
+    written_.clear();
+}
+
+void Console::tell(TextChange::Kind kind, int column, int row, std::string_view text) {
+    TextChange change;
+    change.kind = kind;
+    change.column = column;
+    change.row = row;
+    change.text = text;
+    change.attribute = attr_;
+    device_->textChanged(change);
+}
+
+void Console::advance(std::size_t count) {
+    // Each full row wraps to column 1 of the next; the bottom row scrolls.
+    constexpr auto kColumns = static_cast<std::size_t>(kScreenColumns);
+    std::size_t total = static_cast<std::size_t>(column_ - 1) + count;
+    column_ = static_cast<int>(total % kColumns) + 1;
+    row_ = static_cast<int>(
+        std::min(static_cast<std::size_t>(kScreenRows), static_cast<std::size_t>(row_) + total / kColumns));
 }
 
 void Console::scrollUp() {
     for (int r = 0; r + 1 < kScreenRows; ++r) screen_[r] = screen_[r + 1];
     screen_[kScreenRows - 1].fill(Cell{' ', attr_});
+    tell(TextChange::Kind::scrolled, 1, kScreenRows);
 }
 
 std::string Console::readLine(int maxLength) {
@@ -152,13 +208,14 @@ std::string Console::readLine(int maxLength) {
                 --row_;
                 column_ = kScreenColumns;
             }
-            screen_[row_ - 1][column_ - 1] = Cell{' ', attr_};
+            if (picture_) screen_[row_ - 1][column_ - 1] = Cell{' ', attr_};
+            tell(TextChange::Kind::untyped, column_, row_);
             continue;
         }
         if (key.code < 32 || key.code == 127) continue;
         if (static_cast<int>(line.size()) >= maxLength) continue;
         line += static_cast<char>(key.code);
-        put(key.code);
+        put(key.code, true);
     }
     endLine();
     return line;
@@ -204,16 +261,29 @@ std::uint8_t Console::readKey() {
     return key.code;
 }
 
-void Console::present() { device_->present(screen_, column_, row_); }
+void Console::present() {
+    if (picture_) device_->present(screen_, column_, row_);
+}
 
 KeyPress Console::nextKey(Read what) {
+    device_->willRead(what);
     present();
     return device_->nextKey(what);
 }
 
-void Console::delay(int milliseconds) {
+void Console::delay(int milliseconds) { pauseTold(milliseconds, false); }
+
+void Console::holdMessage(int milliseconds) { pauseTold(milliseconds, true); }
+
+void Console::pauseTold(int milliseconds, bool message) {
     present();
-    if (milliseconds > 0) device_->pause(milliseconds);
+    if (milliseconds <= 0) return;
+    TextChange change;
+    change.kind = TextChange::Kind::paused;
+    change.milliseconds = milliseconds;
+    change.message = message;
+    device_->textChanged(change);
+    device_->pause(milliseconds);
 }
 
 void Console::tone(int hertz) { device_->setTone(hertz > 18 ? hertz : 0); }

@@ -4,6 +4,9 @@
 //
 // All text operations work on the buffer here; the console holds a device
 // (core/device.h) that shows the buffer, reads keys, waits and sounds tones.
+// On a device that wants no picture the buffer stays blank and nothing is
+// presented; the cursor and the colours, which the game reads back, move
+// exactly as they do on a screen.
 #pragma once
 
 #include <array>
@@ -63,10 +66,14 @@ public:
 
     // --- Time and sound ---------------------------------------------------
     void delay(int milliseconds);
+    // A delay that shows a message the game takes away after it: the
+    // device is told, so that the message stays readable at any speed.
+    void holdMessage(int milliseconds);
     void tone(int hertz);  // 18 Hz or less plays nothing
     void silence();
 
     // --- Reading the buffer (front ends and tests) --------------------------
+    // Blank throughout when the device wants no picture.
     const Screen& cells() const { return screen_; }
     const Cell& cell(int column, int row) const { return screen_[row - 1][column - 1]; }
     int cursorColumn() const { return column_; }
@@ -81,15 +88,28 @@ public:
 private:
     void present();
     KeyPress nextKey(Read what);
-    void put(std::uint8_t ch);
+    // Stores a character at the cursor and moves on. A written one joins
+    // the text the device is told of at the end of the write (or of the
+    // row); a typed one is told at once.
+    void put(std::uint8_t ch, bool typed = false);
+    // Moves the cursor as writing `count` characters does, without them.
+    void advance(std::size_t count);
+    void tellWritten();
+    void tell(TextChange::Kind kind, int column, int row, std::string_view text = {});
+    void pauseTold(int milliseconds, bool message);
     void scrollUp();
 
     Device* device_;
+    bool picture_;  // the device wants the cells
     Screen screen_{};
     int column_ = 1;
     int row_ = 1;
     std::uint8_t attr_ = attribute::kPlain;
     std::optional<std::uint8_t> pendingScan_;
+    // The text of the write under way, not yet told, and where it began.
+    std::string written_;
+    int writtenColumn_ = 1;
+    int writtenRow_ = 1;
 };
 
 // Fixed-point text of a real, rounded half up at the last decimal,

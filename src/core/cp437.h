@@ -59,4 +59,16 @@ void forEachCp437(std::string_view text, Out&& out) {
     }
 }
 
+// How many code page 437 bytes forEachCp437 hands out for `text`: one for
+// each UTF-8 character and one for each byte that is not UTF-8.
+inline std::size_t cp437Length(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        char32_t cp = 0;
+        std::size_t len = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : decodeUtf8(text, i, cp);
+        i += len == 0 ? 1 : len;
+    }
+    return count;
+}
+
 }  // namespace nebula

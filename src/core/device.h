@@ -11,6 +11,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/cell.h"
 
@@ -37,6 +39,59 @@ struct CellRun {
 // typed line (every prompt).
 enum class Read { key, line };
 
+// What the console did to the screen's text, step by step as the game did
+// it: for a device that tells the game in words (src/lines) rather than
+// showing the cells, and for a wrapper that needs the game's own times.
+struct TextChange {
+    enum class Kind {
+        written,   // `text` (code page 437) from (column, row) in `attribute`, all on that row
+        typed,     // `text`, a character of a line being read, echoed at (column, row)
+        untyped,   // Backspace took back the typed character at (column, row)
+        erased,    // row `row` blank from `column` to its end
+        cleared,   // the whole screen blank
+        scrolled,  // every row one up, the last one blank
+        paused,    // the screen stays as it is for `milliseconds` of game time
+        message,   // a wrapper's own `text` (code page 437) on the last row; empty when it goes
+    };
+    Kind kind = Kind::written;
+    int column = 1;
+    int row = 1;
+    std::string_view text;
+    std::uint8_t attribute = 0;
+    int milliseconds = 0;
+    // With `paused`: the screen holds a message that the game takes away
+    // after the pause, so the pause must stay long enough to read it.
+    bool message = false;
+};
+
+// A planet as a map view shows it to the player who looks at it.
+struct MapPlanet {
+    char letter = 'A';
+    int column = 0;  // on the screen
+    int row = 0;
+    std::optional<int> owner;  // 0 the computer, 1..4 a player; none when the viewer cannot know
+    std::string ownerName;     // code page 437
+};
+
+// A map of the galaxy being drawn, its planets from the map's first column on.
+struct MapView {
+    int viewer = 0;       // the player whose map it is; 0 for everyone's
+    int firstColumn = 0;  // the map's edge: its rule, then the planets to its right
+    std::vector<MapPlanet> planets;
+};
+
+// What the colours of a picture mean (a legend): texts in `colour` (0..15)
+// between rows `firstRow` and `lastRow` mean `words`.
+struct ColourMeaning {
+    int colour = 0;
+    std::string words;
+};
+struct Legend {
+    int firstRow = 0;
+    int lastRow = 0;
+    std::vector<ColourMeaning> meanings;  // none: the legend is gone
+};
+
 class Device {
 public:
     virtual ~Device() = default;
@@ -45,6 +100,10 @@ public:
     virtual void present(const Screen& cells, int cursorColumn, int cursorRow) = 0;
     // Blocks until a key comes. Throws InputClosed when input has ended.
     virtual KeyPress nextKey(Read what) = 0;
+    // The console is about to present its cells and then wait for `what`:
+    // a device that shows the cursor while a line is typed may show it with
+    // that frame instead of after it.
+    virtual void willRead(Read what) { (void)what; }
     // Lets `milliseconds` of game time pass.
     virtual void pause(int milliseconds) = 0;
     // The speaker sounds `hertz` from now on, replacing any other tone;
@@ -74,6 +133,26 @@ public:
         (void)player;
         (void)runs;
     }
+    // False for a device that shows nothing to anyone (a check of a
+    // recording): the console then keeps only what the game reads back from
+    // it, the cursor and the colours, and presents nothing. Asked once, when
+    // the console is built on the device.
+    virtual bool wantsPicture() const { return true; }
+
+    // Where a device that does not show the cells learns what they say:
+    // each change the console makes to the screen's text, each map of the
+    // galaxy with what its viewer may know, and the meaning of a legend's
+    // colours. A device that shows the cells ignores them.
+    virtual void textChanged(const TextChange& change) { (void)change; }
+    virtual void mapShown(const MapView& map) { (void)map; }
+    virtual void legendShown(const Legend& legend) { (void)legend; }
+    // A wrapper gave the game's read of `what` a key it had taken before
+    // (typed during a pause, with keyWithin): the device learns of the read
+    // as if it had made it.
+    virtual void answered(Read what, KeyPress key) {
+        (void)what;
+        (void)key;
+    }
 };
 
 // Forwards everything to another device; a wrapper overrides what it adds.
@@ -84,12 +163,18 @@ public:
         inner_->present(cells, cursorColumn, cursorRow);
     }
     KeyPress nextKey(Read what) override { return inner_->nextKey(what); }
+    void willRead(Read what) override { inner_->willRead(what); }
     void pause(int milliseconds) override { inner_->pause(milliseconds); }
     void setTone(int hertz) override { inner_->setTone(hertz); }
     std::optional<KeyPress> keyWithin(int milliseconds) override { return inner_->keyWithin(milliseconds); }
     void players(int count) override { inner_->players(count); }
     void turn(int player) override { inner_->turn(player); }
     void ownCells(int player, std::span<const CellRun> runs) override { inner_->ownCells(player, runs); }
+    bool wantsPicture() const override { return inner_->wantsPicture(); }
+    void textChanged(const TextChange& change) override { inner_->textChanged(change); }
+    void mapShown(const MapView& map) override { inner_->mapShown(map); }
+    void legendShown(const Legend& legend) override { inner_->legendShown(legend); }
+    void answered(Read what, KeyPress key) override { inner_->answered(what, key); }
 
 protected:
     Device& inner() { return *inner_; }

@@ -29,12 +29,17 @@ struct Game {
     SaveStore& saves;
     // Started with sound off (the --mute option).
     bool startMuted = false;
+    // Called when the player switches the sound (F9): on or off now.
+    std::function<void(bool soundOn)> soundSwitched;
     // Called after each year's update, once the year has advanced; lets a
     // test or benchmark look at every year of a whole game.
     std::function<void(const Game&)> afterYear;
     // What each side held as each year of the game began, from the start
     // (or the load) on: the story the end screen tells.
     std::vector<YearTally> years;
+    // Called once the game has begun, before its first turn: a new game set
+    // up, or a saved one loaded.
+    std::function<void(const Game&)> onBegin;
 
     // A random integer 0..n-1.
     int random(int n) { return rng.random(n); }

@@ -53,6 +53,7 @@ void startUp(Game& g) {
     } else {
         g.con.device().players(s.humanCount);
     }
+    if (g.onBegin) g.onBegin(g);
 }
 
 // The turn of the current player. After a quit the players left still see

@@ -18,7 +18,7 @@ constexpr int kSaveNameLength = 10;
 void showMessage(Game& g, std::string_view text) {
     g.con.write(text);
     g.con.endLine();
-    g.con.delay(1000);
+    g.con.holdMessage(1000);
 }
 
 // The one-line message of a save that did not go through. The old save of

@@ -15,6 +15,22 @@ void drawRule(Console& con) {
     for (int row = 1; row <= kMapRows; ++row) writeCharAt(con, kRuleColumn, row, kDarkGrey, glyph::kRule);
 }
 
+// Tells the device the map about to be drawn: every planet left, with its
+// owner, which each of the views shows in colour. A viewer who is no
+// player (the year's neutral map) makes it everyone's.
+void tellMap(Game& g, int viewer) {
+    const GameState& s = g.state;
+    MapView map;
+    map.viewer = viewer >= 1 && viewer <= s.humanCount ? viewer : 0;
+    map.firstColumn = kRuleColumn;
+    for (int i = 1; i <= kPlanetCount; ++i) {
+        const Planet& p = s.planet(i);
+        if (p.destroyed()) continue;
+        map.planets.push_back({p.letter, p.column, p.row, p.owner, s.player(p.owner).rankAndName()});
+    }
+    g.con.device().mapShown(map);
+}
+
 }  // namespace
 
 void mapTick(Game& g) {
@@ -27,6 +43,7 @@ void mapTick(Game& g) {
 void showPlayerMap(Game& g) {
     const GameState& s = g.state;
     const int viewer = s.currentPlayer;
+    tellMap(g, viewer);
     drawRule(g.con);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
@@ -44,6 +61,7 @@ void showPlayerMap(Game& g) {
 
 void showOwnerMap(Game& g) {
     const GameState& s = g.state;
+    tellMap(g, 0);
     drawRule(g.con);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
@@ -60,6 +78,7 @@ void showYearEndMap(Game& g) {
     g.con.setTextColour(kBlack);
     g.con.setBackground(kBlack);
     g.con.clearScreen();
+    tellMap(g, 0);
     drawRule(g.con);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);

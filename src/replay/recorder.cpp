@@ -23,7 +23,7 @@ std::string recordingFailureText(int error) {
 
 RecordingFile openRecordingFile(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return {UniqueFd(), errno};
+    if (!fd) return {-1, errno};
     int error = 0;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
@@ -34,8 +34,8 @@ RecordingFile openRecordingFile(const std::filesystem::path& path) {
         if (((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) || ::ftruncate(fd.get(), 0) != 0)
             error = errno;
     }
-    if (error != 0) return {UniqueFd(), error};
-    return {std::move(fd), 0};
+    if (error != 0) return {-1, error};
+    return {fd.release(), 0};
 }
 
 Recorder::Recorder(Device& inner, std::function<long long()> waitClock)
@@ -43,15 +43,25 @@ Recorder::Recorder(Device& inner, std::function<long long()> waitClock)
 
 Recorder::~Recorder() = default;
 
-void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
-    // Writing starts once; a second file is closed unused.
-    if (started_) return;
-    started_ = true;
-    if (!file.fd) {
+void Recorder::writeInto(RecordingFile file) {
+    if (file.fd < 0) {
         fail(file.error != 0 ? file.error : EIO);
         return;
     }
-    file_ = std::move(file.fd);
+    file_.reset(file.fd);
+    // What is already in the file stays: the lines go on from its end.
+    if (::lseek(file_.get(), 0, SEEK_END) < 0) fail(errno);
+}
+
+void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
+    // Writing starts once; a second file is closed unused.
+    if (started_) {
+        UniqueFd unused(file.fd);
+        return;
+    }
+    started_ = true;
+    writeInto(file);
+    if (!file_) return;
     writeLine(formatHeader(header));
     for (const std::string& line : pending_) {
         if (!file_) break;
@@ -60,9 +70,51 @@ void Recorder::startWriting(RecordingFile file, const RecordingHeader& header) {
     pending_.clear();
 }
 
+void Recorder::startWritingOnceBegun(std::function<RecordingFile(const std::string&)> open,
+                                     const RecordingHeader& header) {
+    if (started_ || open_) return;
+    open_ = std::move(open);
+    header_ = header;
+    if (begun_) openOnceBegun();
+}
+
+void Recorder::openOnceBegun() {
+    std::string start = formatHeader(header_) + "\n";
+    for (const std::string& line : pending_) {
+        start += line;
+        start += '\n';
+    }
+    pending_.clear();
+    started_ = true;
+    std::function<RecordingFile(const std::string&)> open = std::move(open_);
+    open_ = nullptr;
+    writeInto(open(start));
+}
+
+void Recorder::continueWriting(RecordingFile file) {
+    pending_.clear();
+    if (started_) {
+        UniqueFd unused(file.fd);
+        return;
+    }
+    started_ = true;
+    writeInto(file);
+}
+
+void Recorder::players(int count) {
+    begun_ = true;
+    if (open_) openOnceBegun();
+    inner().players(count);
+}
+
 void Recorder::note(RecordedEvent event) {
     event.ms = now();
-    std::string line = formatEvent(event);
+    noteLine(formatEvent(event));
+}
+
+void Recorder::comment(std::string_view text) { noteLine(std::string(text)); }
+
+void Recorder::noteLine(std::string line) {
     if (file_) {
         writeLine(line);
     } else if (!started_) {

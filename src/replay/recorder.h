@@ -4,7 +4,9 @@
 // the game's pauses and of the time it waited for keys.
 //
 // Writing can start later than the game (a replay writes only once the
-// player takes over): what was noted before goes into the file first. A
+// player takes over, and a file is opened only once the game has begun:
+// the device heard the number of players): what was noted before goes
+// into the file first. A
 // file that cannot be written never stops the game: the recorder says so
 // once on the screen's last row and records no more. Recordings hold every
 // key typed, so they are private to their owner (0600) and are never
@@ -25,7 +27,7 @@ namespace nebula {
 // A recording file opened for writing (`fd`), or why there is none
 // (`error`, an errno).
 struct RecordingFile {
-    UniqueFd fd;
+    int fd = -1;  // handed on to the recorder, which owns it from then on
     int error = 0;
 };
 
@@ -50,6 +52,18 @@ public:
     void startWriting(const std::filesystem::path& path, const RecordingHeader& header) {
         startWriting(openRecordingFile(path), header);
     }
+    // As above, once the game has begun (at once if it has), into the file
+    // that `open` makes holding the lines it is given: the header and the
+    // events noted so far.
+    void startWritingOnceBegun(std::function<RecordingFile(const std::string& start)> open,
+                               const RecordingHeader& header);
+    // Goes on writing in `file`, which holds the header and every event
+    // noted so far already: only what comes from now on is written.
+    void continueWriting(RecordingFile file);
+    // A note for the reader: a comment line, starting with "#".
+    void comment(std::string_view text);
+    // The game has begun: a new game has its players, or a saved one was loaded.
+    bool begun() const { return begun_; }
     // Notes an event at the present game time.
     void note(RecordedEvent event);
     long long now() const { return pausedMs_ + waitedMs_; }
@@ -60,9 +74,11 @@ public:
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
     void pause(int milliseconds) override;
+    void players(int count) override;
 
 private:
     void writeLine(const std::string& line);
+    void noteLine(std::string line);
     void fail(int error);
 
     std::function<long long()> waitClock_;
@@ -70,6 +86,13 @@ private:
     long long waitedMs_ = 0;
     std::vector<std::string> pending_;  // lines before writing starts
     bool started_ = false;
+    bool begun_ = false;
+    // The file to make once the game has begun.
+    std::function<RecordingFile(const std::string&)> open_;
+    void openOnceBegun();
+    // Takes the file of `file` to write into from its end; fails with its error.
+    void writeInto(RecordingFile file);
+    RecordingHeader header_;
     UniqueFd file_;
     std::string failure_;
     bool showFailure_ = false;

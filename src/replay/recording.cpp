@@ -67,9 +67,7 @@ std::string keyToken(KeyPress key) {
     return hexByte(key.code);
 }
 
-// A name as one token: bytes outside the printable ASCII range, and '%'
-// and '-', as %XX; the empty name as a lone '-'.
-std::string nameToken(std::string_view name) {
+std::string nameTokenOf(std::string_view name) {
     if (name.empty()) return "-";
     std::string out;
     for (char c : name) {
@@ -298,12 +296,12 @@ std::string formatEvent(const RecordedEvent& e) {
             return joined({out, " ", std::to_string(e.year), " ", sum});
         }
         case Kind::exists:
-            return joined({out, " ", nameToken(e.name), e.found ? " yes" : " no"});
+            return joined({out, " ", nameTokenOf(e.name), e.found ? " yes" : " no"});
         case Kind::save:
-            return joined({out, " ", nameToken(e.name), " ", problemName(e.problem)});
+            return joined({out, " ", nameTokenOf(e.name), " ", problemName(e.problem)});
         case Kind::load:
             out += ' ';
-            out += nameToken(e.name);
+            out += nameTokenOf(e.name);
             if (e.problem != FileProblem::none) return joined({out, " ", problemName(e.problem)});
             for (const auto& file : e.files) {
                 out += ' ';
@@ -314,45 +312,41 @@ std::string formatEvent(const RecordedEvent& e) {
     return out;
 }
 
-namespace {
+RecordingLines::RecordingLines(std::istream& in) : in_(in), buffer_(longestLine() + 1) {}
 
-// Reads lines of at most a limit's bytes, into a buffer of that size: a
-// longer line is refused as soon as the limit is passed, so that none is
-// ever held whole.
-class LineReader {
-public:
-    LineReader(std::istream& in, std::size_t limit) : in_(in), buffer_(limit + 1) {}
-
-    // The next line without its newline, or no value at the end.
-    // `cutShort` tells a last line without a newline.
-    std::optional<std::string_view> next(bool& cutShort) {
-        if (!in_.good()) return std::nullopt;
-        ++number_;
-        in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        auto got = static_cast<std::size_t>(in_.gcount());
-        if (in_.bad()) throw RecordingError("the recording cannot be read");
-        if (in_.fail() && !in_.eof()) {
-            throw RecordingError(joined({"damaged recording: line ", std::to_string(number_),
-                                         " is longer than any line of a recording (over ",
-                                         std::to_string(buffer_.size() - 1), " bytes)"}));
-        }
-        cutShort = in_.eof();
-        if (cutShort && got == 0) return std::nullopt;
-        return std::string_view(buffer_.data(), cutShort ? got : got - 1);
+std::optional<std::string_view> RecordingLines::next(bool& cutShort) {
+    if (!in_.good()) return std::nullopt;
+    ++number_;
+    in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    auto got = static_cast<std::size_t>(in_.gcount());
+    if (in_.bad()) throw RecordingError("the recording cannot be read");
+    if (in_.fail() && !in_.eof()) {
+        throw RecordingError(joined({"damaged recording: line ", std::to_string(number_),
+                                     " is longer than any line of a recording (over ",
+                                     std::to_string(buffer_.size() - 1), " bytes)"}));
     }
-    int number() const { return number_; }
+    offset_ += got;
+    cutShort = in_.eof();
+    if (cutShort && got == 0) return std::nullopt;
+    return std::string_view(buffer_.data(), cutShort ? got : got - 1);
+}
 
-private:
-    std::istream& in_;
-    std::vector<char> buffer_;
-    int number_ = 0;
-};
+std::string nameToken(std::string_view name) { return nameTokenOf(name); }
 
-}  // namespace
+std::optional<std::string> nameFromToken(std::string_view token) {
+    try {
+        LineParser p(token, 0);
+        return p.name(token);
+    } catch (const RecordingError&) {
+        return std::nullopt;
+    }
+}
+
+RecordingHeader parseRecordingHeader(std::string_view line) { return parseHeader(line); }
 
 Recording parseRecording(std::istream& in) {
     Recording r;
-    LineReader lines(in, longestLine());
+    RecordingLines lines(in);
     bool cutShort = false;
     std::optional<std::string_view> first = lines.next(cutShort);
     if (!first) throw RecordingError("the recording is empty");

@@ -70,5 +70,33 @@ std::string formatEvent(const RecordedEvent& event);
 // Reads a whole recording; throws RecordingError. A last line cut short
 // (the game was stopped while writing it) is left out.
 Recording parseRecording(std::istream& in);
+// The header line alone; throws RecordingError.
+RecordingHeader parseRecordingHeader(std::string_view line);
+
+// A name as one token: bytes outside the printable ASCII range, and '%'
+// and '-', as %XX; the empty name as a lone '-'. nameFromToken reads one
+// back (no value when it is no name token).
+std::string nameToken(std::string_view name);
+std::optional<std::string> nameFromToken(std::string_view token);
+
+// The lines of a recording, each at most as long as any line the game
+// writes: a longer one is refused (RecordingError) as soon as the limit is
+// passed, so that none is ever held whole.
+class RecordingLines {
+public:
+    explicit RecordingLines(std::istream& in);
+    // The next line without its newline, or no value at the end.
+    // `cutShort` tells a last line without a newline.
+    std::optional<std::string_view> next(bool& cutShort);
+    int number() const { return number_; }
+    // The bytes read so far, the newlines included.
+    std::uint64_t offset() const { return offset_; }
+
+private:
+    std::istream& in_;
+    std::vector<char> buffer_;
+    int number_ = 0;
+    std::uint64_t offset_ = 0;
+};
 
 }  // namespace nebula

@@ -44,12 +44,12 @@ FileProblem RecordingSaveStore::write(std::string_view name, const SaveFileBytes
 void RecordingSaveStore::recover() { inner_.recover(); }
 
 bool ReplaySaveStore::exists(std::string_view name) {
-    if (player_.takenOver()) return live_.exists(name);
+    if (player_.live()) return live_.exists(name);
     return player_.takeSaveEvent(Kind::exists, name).found;
 }
 
 ReadSaveFiles ReplaySaveStore::read(std::string_view name) {
-    if (player_.takenOver()) return live_.read(name);
+    if (player_.live()) return live_.read(name);
     const RecordedEvent& e = player_.takeSaveEvent(Kind::load, name);
     ReadSaveFiles read;
     read.problem = e.problem;
@@ -58,7 +58,7 @@ ReadSaveFiles ReplaySaveStore::read(std::string_view name) {
 }
 
 FileProblem ReplaySaveStore::write(std::string_view name, const SaveFileBytes& files) {
-    if (player_.takenOver()) return live_.write(name, files);
+    if (player_.live()) return live_.write(name, files);
     // As the recorded save went, without touching the folder.
     return player_.takeSaveEvent(Kind::save, name).problem;
 }

@@ -49,6 +49,11 @@ public:
     // Gives the terminal back as it was; false when the terminal did not
     // take what does so (its joiner must).
     virtual bool giveBack() = 0;
+    // What the console's text, a map and a legend mean, told on to the
+    // seat's device (a terminal shows the cells and ignores them).
+    virtual void textChanged(const TextChange& change) { (void)change; }
+    virtual void mapShown(const MapView& map) { (void)map; }
+    virtual void legendShown(const Legend& legend) { (void)legend; }
 };
 
 // Makes the seat of a joined terminal; throws std::exception, whose text
@@ -84,6 +89,9 @@ public:
         terminal_.leave();
         return !terminal_.outputWaiting();
     }
+    void textChanged(const TextChange& change) override { terminal_.textChanged(change); }
+    void mapShown(const MapView& map) override { terminal_.mapShown(map); }
+    void legendShown(const Legend& legend) override { terminal_.legendShown(legend); }
 
 private:
     std::unique_ptr<TerminalDevice> owned_;

@@ -51,11 +51,11 @@ public:
     explicit Watch(SeatsDevice& seats) : seats_(seats) {}
 
     void addDescriptors(std::vector<pollfd>& fds) override {
-        seats_.table_.addDescriptors(fds);
+        if (seats_.table_) seats_.table_->addDescriptors(fds);
         for (int n = 1; n <= kMaxSeats; ++n) {
             const Seat& s = seats_.seats_[static_cast<std::size_t>(n)];
             if (s.terminal == nullptr || s.gone) continue;
-            if (n != 1) fds.push_back({s.join.socket.get(), POLLIN, 0});
+            if (n != 1 && s.join.socket) fds.push_back({s.join.socket.get(), POLLIN, 0});
             if (n != seats_.waitingSeat_ && !seats_.pausing_) {
                 fds.push_back({s.terminal->inputDescriptor(), POLLIN, 0});
             }
@@ -101,7 +101,8 @@ public:
         const Seat& waiting = seats_.seats_[static_cast<std::size_t>(seats_.waitingSeat_)];
         if (seats_.waitingSeat_ >= 2 && waiting.terminal != nullptr && waiting.gone) changed = true;
         seats_.vacateGone();
-        for (JoinRequest& request : seats_.table_.take(fds)) {
+        if (!seats_.table_) return changed;
+        for (JoinRequest& request : seats_.table_->take(fds)) {
             changed = seats_.acceptJoin(std::move(request)) || changed;
         }
         return changed;
@@ -112,13 +113,18 @@ private:
 };
 
 SeatsDevice::SeatsDevice(TerminalDevice& host, Table& table, SignalWatcher& signals, GameClock& clock)
-    : SeatsDevice(std::make_unique<TerminalSeat>(host), nullptr, table, signals,
+    : SeatsDevice(std::make_unique<TerminalSeat>(host), nullptr, &table, signals,
                   terminalSeats(signals, clock, kSeatOutputLimit), SteadyClock::now) {}
 
 SeatsDevice::SeatsDevice(SeatTerminal& host, Table& table, SignalWatcher& signals, SeatOpener open, Clock now)
-    : SeatsDevice(nullptr, &host, table, signals, std::move(open), std::move(now)) {}
+    : SeatsDevice(nullptr, &host, &table, signals, std::move(open), std::move(now)) {}
 
-SeatsDevice::SeatsDevice(std::unique_ptr<SeatTerminal> ownHost, SeatTerminal* host, Table& table,
+SeatsDevice::SeatsDevice(SeatTerminal& host, SignalWatcher& signals)
+    : SeatsDevice(nullptr, &host, nullptr, signals, nullptr, SteadyClock::now) {
+    seats_[1].user.clear();
+}
+
+SeatsDevice::SeatsDevice(std::unique_ptr<SeatTerminal> ownHost, SeatTerminal* host, Table* table,
                          SignalWatcher& signals, SeatOpener open, Clock now)
     : ownHost_(std::move(ownHost)),
       host_(host != nullptr ? *host : *ownHost_),
@@ -140,8 +146,22 @@ SeatsDevice::~SeatsDevice() {
     }
 }
 
+std::string SeatsDevice::joinCommand(int seat) const {
+    if (table_) return table_->joinCommand(seat);
+    return seat == 0 ? "THE LINK OF HIS SEAT" : "THE LINK OF SEAT " + std::to_string(seat);
+}
+
+void SeatsDevice::sitDown(int n, SeatTerminal& terminal, std::string name) {
+    Seat& s = seats_[static_cast<std::size_t>(std::clamp(n, 2, kMaxSeats))];
+    s.terminal = &terminal;
+    s.everTaken = true;
+    s.uid = 0;
+    s.user = std::move(name);
+}
+
 std::string SeatsDevice::who(int n) const {
-    return "PLAYER " + std::to_string(n) + " (" + upper(seats_[static_cast<std::size_t>(n)].user) + ")";
+    const std::string& user = seats_[static_cast<std::size_t>(n)].user;
+    return "PLAYER " + std::to_string(n) + (user.empty() ? "" : " (" + upper(user) + ")");
 }
 
 bool SeatsDevice::allSeated() const {
@@ -180,7 +200,7 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
         if (n == 1) {
             overlay(view, 21,
                     "WAITING FOR EVERY PLAYER TO SIT DOWN AT HIS OWN TERMINAL WITH:", kStatusColours);
-            overlay(view, 22, "  " + table_.joinCommand(), kStatusColours);
+            overlay(view, 22, "  " + joinCommand(), kStatusColours);
             for (int p = 2; p <= std::min(count_, kMaxSeats); ++p) {
                 const Seat& s = seats_[static_cast<std::size_t>(p)];
                 std::string line = "PLAYER " + std::to_string(p) + ": ";
@@ -196,7 +216,7 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
             overlay(view, 23, "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS", kStatusColours);
         }
         overlay(view, 24, who(current_) + " IS MISSING; HE SITS DOWN AGAIN WITH", kStatusColours);
-        overlay(view, 25, "  " + table_.joinCommand(current_), kStatusColours);
+        overlay(view, 25, "  " + joinCommand(current_), kStatusColours);
         statusShown = true;
     } else if (!own) {
         overlay(view, 25, who(current_) + " HAS THE TURN", kStatusColours);
@@ -229,6 +249,15 @@ void SeatsDevice::checkBehind(int n) {
 
 void SeatsDevice::refreshAll() {
     for (int n = 1; n <= kMaxSeats; ++n) refresh(n);
+    refreshWatcher();
+}
+
+void SeatsDevice::refreshWatcher() {
+    if (watcher_ == nullptr) return;
+    int column = 1;
+    int row = 1;
+    Screen view = viewFor(0, column, row);
+    watcher_->present(view, column, row);
 }
 
 void SeatsDevice::present(const Screen& cells, int cursorColumn, int cursorRow) {
@@ -310,6 +339,18 @@ void SeatsDevice::pause(int milliseconds) {
 
 void SeatsDevice::setTone(int hertz) { host_.setTone(hertz); }
 
+void SeatsDevice::textChanged(const TextChange& change) {
+    tellSeated([&](SeatTerminal& t) { t.textChanged(change); });
+}
+
+void SeatsDevice::mapShown(const MapView& map) {
+    tellSeated([&](SeatTerminal& t) { t.mapShown(map); });
+}
+
+void SeatsDevice::legendShown(const Legend& legend) {
+    tellSeated([&](SeatTerminal& t) { t.legendShown(legend); });
+}
+
 void SeatsDevice::players(int count) {
     count_ = std::clamp(count, 1, kMaxSeats);
     for (int n = count_ + 1; n <= kMaxSeats; ++n) {
@@ -390,6 +431,7 @@ void SeatsDevice::turn(int player) {
     for (int n = 1; n <= kMaxSeats; ++n) {
         if (n != current_) refresh(n);
     }
+    refreshWatcher();
     Seat& mine = seats_[static_cast<std::size_t>(current_)];
     if (mine.terminal != nullptr) mine.terminal->ringBell();
 }
@@ -495,7 +537,7 @@ void SeatsDevice::vacateGone() {
             Seat& s = seats_[static_cast<std::size_t>(n)];
             if (s.terminal == nullptr || !s.gone || n == waitingSeat_) continue;
             std::string why = s.goneWhy.empty() ? "you left the table" : s.goneWhy;
-            vacate(n, why + "; " + table_.joinCommand(n) + " sits you down again");
+            vacate(n, why + "; " + joinCommand(n) + " sits you down again");
             notice_ = who(n) + " LEFT THE TABLE";
             any = true;
         }

@@ -54,6 +54,8 @@ public:
     // time for the seats that fall behind.
     SeatsDevice(SeatTerminal& host, Table& table, SignalWatcher& signals, SeatOpener open,
                 Clock now = SteadyClock::now);
+    // Without a table: every seat is put there with sitDown, and stays.
+    SeatsDevice(SeatTerminal& host, SignalWatcher& signals);
     // Gives every joined terminal back, telling it `farewell`.
     ~SeatsDevice() override;
     SeatsDevice(const SeatsDevice&) = delete;
@@ -66,12 +68,24 @@ public:
     void players(int count) override;
     void turn(int player) override;
     void ownCells(int player, std::span<const CellRun> runs) override;
+    // Told to every terminal seated (which show cells, and so ignore them).
+    void textChanged(const TextChange& change) override;
+    void mapShown(const MapView& map) override;
+    void legendShown(const Legend& legend) override;
+
+    // Puts a seat of its own at seat n (2 and up), called `name` in what
+    // the others are told; it stays until the game's number of players
+    // leaves it out.
+    void sitDown(int n, SeatTerminal& terminal, std::string name);
+    // Where the screens between turns go as well, for those who only watch:
+    // the others' view, never a turn's own screen.
+    void watchWith(SeatTerminal* watcher) { watcher_ = watcher; }
 
     // What each joined terminal is told when the game ends.
     void setFarewell(std::string text) { farewell_ = std::move(text); }
 
 private:
-    SeatsDevice(std::unique_ptr<SeatTerminal> ownHost, SeatTerminal* host, Table& table,
+    SeatsDevice(std::unique_ptr<SeatTerminal> ownHost, SeatTerminal* host, Table* table,
                 SignalWatcher& signals, SeatOpener open, Clock now);
 
     struct Seat {
@@ -86,6 +100,12 @@ private:
     };
     class Watch;
 
+    template <class Tell>
+    void tellSeated(Tell tell) {
+        for (Seat& s : seats_) {
+            if (s.terminal != nullptr) tell(*s.terminal);
+        }
+    }
     int lastSeat() const { return count_ > 0 ? count_ : kMaxSeats; }
     int seatOfTurn() const { return current_ == 0 ? 1 : current_; }
     bool allSeated() const;
@@ -99,8 +119,10 @@ private:
     // What a seat shows now, with the status rows laid over the picture.
     void refresh(int n);
     void refreshAll();
+    void refreshWatcher();
     Screen viewFor(int n, int& cursorColumn, int& cursorRow) const;
     std::string who(int n) const;
+    std::string joinCommand(int seat = 0) const;
     // Whether a run of the last turn's own cells still shows in `view`.
     bool stillShown(const Screen& view, const CellRun& run) const;
     void noteCovered(const Screen& cells);
@@ -109,7 +131,8 @@ private:
     std::array<Seat, kMaxSeats + 1> seats_;
     std::unique_ptr<SeatTerminal> ownHost_;  // made here over a real terminal
     SeatTerminal& host_;
-    Table& table_;
+    Table* table_;  // null: the seats are put there, nobody joins
+    SeatTerminal* watcher_ = nullptr;
     SignalWatcher& signals_;
     SeatOpener open_;
     Clock now_;

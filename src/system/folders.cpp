@@ -34,6 +34,10 @@ fs::path defaultRecordingFolder() {
     return xdgFolder("XDG_STATE_HOME", home() / ".local" / "state" / kGameFolder);
 }
 
+fs::path defaultSettingsFile() {
+    return xdgFolder("XDG_CONFIG_HOME", home() / ".config" / kGameFolder) / "settings";
+}
+
 fs::path defaultTablePath() {
     const fs::path otherwise = fs::path("/tmp") / (std::string(kGameFolder) + "-" + std::to_string(getuid()));
     return xdgFolder("XDG_RUNTIME_DIR", otherwise) / "table";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/palette.h"
 #include "sound/speaker.h"
 #include "system/signal_watcher.h"
 
@@ -34,6 +35,10 @@ struct TerminalOptions {
     // many bytes are kept for a terminal that does not read, and past that
     // it is sent its whole screen once it has taken them.
     std::size_t outputLimit = 0;
+    // The game's own colours (core/palette.h), sent as RGB where the
+    // terminal takes 256 colours or true colour; null, or a terminal of 8
+    // or 16 colours, keeps the terminal's own.
+    const Palette* palette = nullptr;
 };
 
 // Descriptors to watch beside a terminal's own input while it waits for a
@@ -58,6 +63,7 @@ public:
 
     void present(const Screen& cells, int cursorColumn, int cursorRow) override;
     KeyPress nextKey(Read what) override;
+    void willRead(Read what) override;
     void pause(int milliseconds) override;
     void setTone(int hertz) override;
     // A pause that a key (a replay's steering key) cuts short.

@@ -125,8 +125,8 @@ std::string playOne(WebDevice& screen, const WebOptions& options) {
     auto recording = session->recordingPath();
     nebula_game_started(recording ? recording->filename().c_str() : "");
     try {
-        runGame(game);
-        session->gameEnded();
+        const GameEnd end = runGame(game);
+        session->gameEnded(game.state, end == GameEnd::quit);
     } catch (const ReplayEnded&) {
     } catch (const ReplayQuit&) {
         return "the replay is over";

@@ -3,13 +3,14 @@
 namespace nebula {
 
 void paintTextScreen(const Screen& cells, const GlyphSet& glyphs, bool blinkOn,
-                     std::optional<PictureCursor> cursor, std::vector<std::uint32_t>& pixels) {
+                     std::optional<PictureCursor> cursor, std::vector<std::uint32_t>& pixels,
+                     const Palette& palette) {
     pixels.resize(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
     for (int row = 0; row < kScreenRows; ++row) {
         for (int column = 0; column < kScreenColumns; ++column) {
             const Cell& cell = cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-            const std::uint32_t fg = kPcPalette[static_cast<std::size_t>(cell.foreground())];
-            const std::uint32_t bg = kPcPalette[static_cast<std::size_t>(cell.background())];
+            const std::uint32_t fg = palette[static_cast<std::size_t>(cell.foreground())];
+            const std::uint32_t bg = palette[static_cast<std::size_t>(cell.background())];
             const bool hidden = cell.blinking() && !blinkOn;
             const Glyph& glyph = glyphs[cell.ch];
             const bool cursorHere = cursor && cursor->column - 1 == column && cursor->row - 1 == row;

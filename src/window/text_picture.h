@@ -38,10 +38,12 @@ struct PictureCursor {
     int row = 1;
 };
 
-// Paints `cells` into `pixels` (kPictureWidth x kPictureHeight, 0xRRGGBB).
-// Blinking cells show their character when `blinkOn`, only their
-// background otherwise; the cursor, when given, is drawn over its cell.
+// Paints `cells` into `pixels` (kPictureWidth x kPictureHeight, 0xRRGGBB)
+// in the colours of `palette`. Blinking cells show their character when
+// `blinkOn`, only their background otherwise; the cursor, when given, is
+// drawn over its cell.
 void paintTextScreen(const Screen& cells, const GlyphSet& glyphs, bool blinkOn,
-                     std::optional<PictureCursor> cursor, std::vector<std::uint32_t>& pixels);
+                     std::optional<PictureCursor> cursor, std::vector<std::uint32_t>& pixels,
+                     const Palette& palette = kPcPalette);
 
 }  // namespace nebula

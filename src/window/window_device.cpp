@@ -118,6 +118,9 @@ struct WindowDevice::Impl {
     bool shownBlinkOn = true;
     std::optional<PictureCursor> shownCursor;
     SDL_Rect target{0, 0, kPictureWidth, kPictureHeight};
+    // The size before full screen, which the window gets back after it.
+    int windowedWidth = 0;
+    int windowedHeight = 0;
 
     void open();
     int displayHeight() const { return options.squarePixels ? kPictureHeight : kTallHeight; }
@@ -137,6 +140,10 @@ struct WindowDevice::Impl {
     void pumpEvents();
     void waitEvents(int timeoutMs);
     void afterEvents();
+    // Waits until `deadline`, drawing what changes; with `forKey` a key
+    // typed meanwhile ends the wait and is the answer.
+    std::optional<KeyPress> waitUntil(SteadyClock::time_point deadline, bool forKey);
+    KeyPress takeKey();
     void toggleFullScreen();
 };
 
@@ -170,11 +177,19 @@ void WindowDevice::Impl::open() {
             }
         }
     }
-    window.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kPictureWidth * scale, displayHeight() * scale,
+    int width = kPictureWidth * scale;
+    int height = displayHeight() * scale;
+    if (options.width > 0 && options.height > 0) {
+        width = std::max(options.width, kPictureWidth / 4);
+        height = std::max(options.height, displayHeight() / 4);
+    }
+    window.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window.get(), kPictureWidth / 4, displayHeight() / 4);
+    windowedWidth = width;
+    windowedHeight = height;
+    if (options.fullScreen) toggleFullScreen();
     std::vector<std::uint32_t> icon = drawPlanetIcon(64);
     if (SdlSurface surface{
             SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)}) {
@@ -266,7 +281,7 @@ void WindowDevice::Impl::draw(bool force) {
 
 // The picture of now in the renderer's back buffer, not yet shown.
 void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow) {
-    paintTextScreen(cells, glyphs, on, shownNow, pixels);
+    paintTextScreen(cells, glyphs, on, shownNow, pixels, *options.palette);
     SDL_UpdateTexture(texture.get(), nullptr, pixels.data(), kPictureWidth * 4);
     placePicture();
     SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
@@ -276,6 +291,7 @@ void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow)
 
 void WindowDevice::Impl::toggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full) SDL_GetWindowSize(window.get(), &windowedWidth, &windowedHeight);
     SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     shownValid = false;
 }
@@ -444,44 +460,34 @@ KeyPress WindowDevice::nextKey(Read) {
     }
     m.reading = false;
     m.draw(false);
-    KeyPress key = m.keys.front();
-    m.keys.pop_front();
-    m.clock.keyTaken();
-    return key;
+    return m.takeKey();
 }
 
-void WindowDevice::pause(int milliseconds) {
-    Impl& m = *impl_;
-    const auto deadline = m.clock.advance(milliseconds);
-    m.pumpEvents();
+void WindowDevice::pause(int milliseconds) { impl_->waitUntil(impl_->clock.advance(milliseconds), false); }
+
+std::optional<KeyPress> WindowDevice::keyWithin(int milliseconds) {
+    return impl_->waitUntil(impl_->clock.advance(milliseconds), true);
+}
+
+std::optional<KeyPress> WindowDevice::Impl::waitUntil(SteadyClock::time_point deadline, bool forKey) {
+    pumpEvents();
     for (;;) {
+        if (forKey && !keys.empty()) return takeKey();
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) return std::nullopt;
         // Whole milliseconds, rounded up: the next pause starts from this
         // one's deadline, so the rounding never adds up.
         int timeout = static_cast<int>((left.count() + 999) / 1000);
-        if (m.anythingBlinks()) timeout = std::min(timeout, m.millisecondsToBlink());
-        m.waitEvents(earliestTimeout({timeout, kSignalCheckMs, m.millisecondsToFrame()}));
+        if (anythingBlinks()) timeout = std::min(timeout, millisecondsToBlink());
+        waitEvents(earliestTimeout({timeout, kSignalCheckMs, millisecondsToFrame()}));
     }
 }
 
-std::optional<KeyPress> WindowDevice::keyWithin(int milliseconds) {
-    Impl& m = *impl_;
-    const auto deadline = m.clock.advance(milliseconds);
-    m.pumpEvents();
-    for (;;) {
-        if (!m.keys.empty()) {
-            KeyPress key = m.keys.front();
-            m.keys.pop_front();
-            m.clock.keyTaken();
-            return key;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) return std::nullopt;
-        int timeout = static_cast<int>((left.count() + 999) / 1000);
-        if (m.anythingBlinks()) timeout = std::min(timeout, m.millisecondsToBlink());
-        m.waitEvents(earliestTimeout({timeout, kSignalCheckMs, m.millisecondsToFrame()}));
-    }
+KeyPress WindowDevice::Impl::takeKey() {
+    KeyPress key = keys.front();
+    keys.pop_front();
+    clock.keyTaken();
+    return key;
 }
 
 void WindowDevice::setTone(int hertz) {
@@ -521,6 +527,12 @@ void WindowDevice::redraw() { impl_->draw(true); }
 void WindowDevice::toggleFullScreen() {
     impl_->toggleFullScreen();
     impl_->pumpEvents();
+}
+
+void WindowDevice::windowedSize(int& width, int& height) const {
+    width = impl_->windowedWidth;
+    height = impl_->windowedHeight;
+    if (!fullScreen()) SDL_GetWindowSize(impl_->window.get(), &width, &height);
 }
 
 bool WindowDevice::fullScreen() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/palette.h"
 #include "sound/speaker.h"
 #include "system/signal_watcher.h"
 
@@ -22,6 +23,14 @@ struct WindowOptions {
     // The window's first size in multiples of the picture; 0 takes the
     // largest that fits the display.
     int scale = 0;
+    // The window's first size in the display's points, when both are
+    // given (the size it had last time); otherwise `scale` decides.
+    int width = 0;
+    int height = 0;
+    // Starts in full screen.
+    bool fullScreen = false;
+    // The colours the cells are drawn in (core/palette.h).
+    const Palette* palette = &kPcPalette;
     // The font file; empty finds it (findPcFont).
     std::string fontPath;
 };
@@ -59,6 +68,9 @@ public:
     void redraw();
     void toggleFullScreen();
     bool fullScreen() const;
+    // The window's size in the display's points when it is not full screen
+    // (in full screen, the size it had before).
+    void windowedSize(int& width, int& height) const;
 
 private:
     struct Impl;

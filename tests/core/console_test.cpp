@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "core/headless_device.h"
 
 namespace nebula {
@@ -189,6 +192,98 @@ TEST(ConsoleSound, TonesAreRecordedWithTheirLengthsAndLowOnesAreSilent) {
     EXPECT_EQ(con.tones()[1].startMs, 120);
     EXPECT_EQ(con.tones()[1].lengthMs, 600);
     EXPECT_EQ(con.now(), 730);
+}
+
+// A headless device that wants no picture, as a check's device does.
+class NoPictureDevice : public HeadlessDevice {
+public:
+    bool wantsPicture() const override { return false; }
+};
+
+TEST(ConsoleWithoutPicture, CursorAndColoursMoveAsOnAScreenAndNothingIsPresented) {
+    HeadlessConsole shown;
+    NoPictureDevice device;
+    Console unseen(device);
+    int presents = 0;
+    device.onPresent = [&] { ++presents; };
+    struct Step {
+        const char* what;
+        std::function<void(Console&, HeadlessDevice&)> run;
+    };
+    const Step steps[] = {
+        {"text that wraps",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(75, 3);
+             c.write("ABCDEFGHIJ");
+         }},
+        {"box characters", [](Console& c, HeadlessDevice&) { c.write("─═│█▒▓«»∙·▲▼┤┴├☃"); }},
+        {"bytes that are not UTF-8", [](Console& c, HeadlessDevice&) { c.write("\x82\xE2\x94 N\xC3"); }},
+        {"raw code page 437", [](Console& c, HeadlessDevice&) { c.writeRaw("\x82\xE2\x94"); }},
+        {"one character",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(80, 7);
+             c.writeChar(glyph::kBlock);
+         }},
+        {"numbers in their fields",
+         [](Console& c, HeadlessDevice&) {
+             c.writeInt(-12345, 9);
+             c.writeReal(3.14159, 8, 3);
+         }},
+        {"exactly to the end of a row",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(71, 10);
+             c.write("0123456789");
+         }},
+        {"a text over several rows",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(5, 1);
+             c.writeRaw(std::string(3 * 80 + 2, 'y'));
+         }},
+        {"a text past the bottom row",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(40, 24);
+             c.writeRaw(std::string(300, 'x'));
+         }},
+        {"colours",
+         [](Console& c, HeadlessDevice&) {
+             c.setTextColour(blinking(kYellow));
+             c.setBackground(kRed);
+         }},
+        {"a line ended on the bottom row",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(10, 25);
+             c.endLine();
+         }},
+        {"clears",
+         [](Console& c, HeadlessDevice&) {
+             c.clearToEndOfLine();
+             c.lineAt(3, 4, kGreen, "Z");
+             c.clearScreen();
+         }},
+        {"a typed line whose backspaces go back over the row's start",
+         [](Console& c, HeadlessDevice& keys) {
+             c.moveCursor(79, 6);
+             keys.typeKeys("ABC");
+             for (int i = 0; i < 3; ++i) keys.pressKey({kBackspace, false});
+             keys.typeLine("DE");
+             EXPECT_EQ(c.readLine(), "DE");
+         }},
+        {"a pause and a key",
+         [](Console& c, HeadlessDevice& keys) {
+             c.delay(5);
+             keys.typeKeys("Q");
+             EXPECT_EQ(c.readKey(), 'Q');
+         }},
+    };
+    for (const Step& step : steps) {
+        step.run(shown, shown);
+        step.run(unseen, device);
+        EXPECT_EQ(unseen.cursorColumn(), shown.cursorColumn()) << step.what;
+        EXPECT_EQ(unseen.cursorRow(), shown.cursorRow()) << step.what;
+        EXPECT_EQ(unseen.attribute(), shown.attribute()) << step.what;
+    }
+    EXPECT_EQ(device.now(), shown.now());
+    EXPECT_EQ(presents, 0);
 }
 
 }  // namespace

@@ -56,14 +56,6 @@ TEST(SavesInTrouble, FullDiskAndABlockedNameAreToldAndTheTerminalIsGivenBack) {
     options.fileSizeLimit = 8;  // less than any file the game writes
     {
         PtyGame game({"--mute", "--speed", "4"}, options);
-        // The recording's first line is already too long.
-        ASSERT_TRUE(game.waitFor(
-            [&] {
-                return game.rowText(25).starts_with(
-                    "RECORDING STOPPED: THE DISK IS FULL. THE GAME PLAYS ON.");
-            },
-            20000, false))
-            << game.screenText();
         WAIT_TEXT(game, "NEBULA DOMINATION", 20000);
         game.send("\r");
         WAIT_TEXT(game, "LOAD SAVED GAME? (Y/N): ", 5000);
@@ -74,7 +66,16 @@ TEST(SavesInTrouble, FullDiskAndABlockedNameAreToldAndTheTerminalIsGivenBack) {
         WAIT_TEXT(game, "LOAD SAVED GAME? (Y/N): ", 5000);
         game.send("N\r");
         WAIT_TEXT(game, "NUMBER OF HUMAN PLAYERS: ", 5000);
-        game.send("1\rALICE\rCAPTAIN\r");
+        game.send("1\r");
+        // The game has begun: its recording's first line is already too long.
+        ASSERT_TRUE(game.waitFor(
+            [&] {
+                return game.rowText(25).starts_with(
+                    "RECORDING STOPPED: THE DISK IS FULL. THE GAME PLAYS ON.");
+            },
+            20000, false))
+            << game.screenText();
+        game.send("ALICE\rCAPTAIN\r");
         WAIT_TEXT(game, "HOW MANY YEARS? (50-500): ", 10000);
         game.send("50\r");
         WAIT_TEXT(game, "LOWEST TOTAL PRODUCTION (<=150): ", 3000);

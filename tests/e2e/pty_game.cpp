@@ -59,6 +59,8 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
         // The game's recordings go beside its saves, not into the tester's home.
         setenv("XDG_STATE_HOME", (dataHome_ + "/state").c_str(), 1);
+        // Its settings too.
+        setenv("XDG_CONFIG_HOME", (dataHome_ + "/config").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
         if (options.bytesPerSecond > 0) setLineBaud(0, static_cast<unsigned>(options.bytesPerSecond) * 10);

@@ -1,10 +1,13 @@
 // A game played in a terminal and recorded, then replayed: in the terminal
-// it ends on the same screen, and a check of it passes.
+// it ends on the same screen (its last row the replay's), a check of it
+// passes, and a replay from the start of its second year shows nothing
+// before.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "e2e/pty_game.h"
@@ -83,8 +86,33 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("THE STORY OF THE GAME"); }, 60000, false))
         << replay.screenText();
     replay.settle(100);
-    EXPECT_EQ(replay.screenText(), lastScreen);
+    // The same screen, but for the last row: the replay's own.
+    std::string shown = replay.screenText();
+    EXPECT_EQ(shown.substr(0, shown.rfind('\n', shown.size() - 2)),
+              lastScreen.substr(0, lastScreen.rfind('\n', lastScreen.size() - 2)));
+    EXPECT_EQ(replay.textAt(1, 25, 7), "REPLAY ") << replay.screenText();
     EXPECT_EQ(replay.waitExit(), 0);
+
+    // From the start of the second year: the title and the first year are
+    // never shown.
+    std::ifstream in(recording);
+    std::string line;
+    int firstYear = 0;
+    while (firstYear == 0 && std::getline(in, line)) {
+        if (line.find(" year ") != std::string::npos)
+            firstYear = std::stoi(line.substr(line.find(" year ") + 6));
+    }
+    ASSERT_NE(firstYear, 0);
+    PtyGame second({"--replay", recording, "--year", std::to_string(firstYear + 1)});
+    bool titleShown = false;
+    second.onOutput = [&](std::string_view) {
+        titleShown = titleShown || second.screenHas("NEBULA DOMINATION");
+    };
+    ASSERT_TRUE(second.waitFor([&] { return menuShown(second); }, 20000, false)) << second.screenText();
+    EXPECT_FALSE(titleShown);
+    EXPECT_EQ(second.textAt(1, 25, 11), "REPLAY " + std::to_string(firstYear + 1)) << second.screenText();
+    second.send("q");
+    EXPECT_EQ(second.waitExit(), 0);
     std::filesystem::remove_all(dir);
 }
 

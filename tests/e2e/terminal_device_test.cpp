@@ -8,11 +8,14 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/console.h"
@@ -43,7 +46,9 @@ public:
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    TerminalOptions options() const { return {slave_, slave_, "xterm-256color", true}; }
+    TerminalOptions options(const char* type = "xterm-256color") const {
+        return {slave_, slave_, type, true};
+    }
     // Keys as the terminal sends them.
     void type(const std::string& bytes) const {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -57,9 +62,12 @@ public:
         } while (received_ != before);
         std::lock_guard<std::mutex> lock(mutex_);
         screen_.feed(pending_);
+        all_ += pending_;
         pending_.clear();
         return screen_;
     }
+    // Every byte painted up to the last screen().
+    const std::string& painted() const { return all_; }
 
 private:
     void readUntilStopped() {
@@ -81,6 +89,7 @@ private:
     std::atomic<bool> stop_ = false;
     std::mutex mutex_;
     std::string pending_;
+    std::string all_;
     std::atomic<std::size_t> received_ = 0;
     TerminalScreen screen_{kScreenColumns, kScreenRows};
 };
@@ -123,6 +132,111 @@ TEST(TerminalDevices, TwoInOneProcessEachPaintTheirOwnPictureAndReadTheirOwnKeys
         EXPECT_EQ(screen.textAt(other.column, other.row, other.text), std::string(other.text.size(), ' '));
         // Neither reads a line now: the cursor is hidden, wherever it is.
         EXPECT_FALSE(screen.cursorVisible());
+    }
+}
+
+std::size_t countOf(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The cursor shows or hides only when that changes: two prompts in a row
+// keep it, the key read that follows hides it, the next prompt shows it
+// again. xterm's cnorm also turns the cursor's blink off; that is said once.
+TEST(TerminalDevices, TheCursorChangesOnlyWhenItMustAndItsBlinkIsSetOnce) {
+    SignalWatcher signals;
+    GameClock clock;
+    Pty pty;
+    TerminalDevice device(pty.options(), signals, clock, nullptr);
+    Console con(device);
+    pty.type("A\rB\rxC\r");
+    con.writeAt(1, 1, kWhite, "FROM: ");
+    EXPECT_EQ(con.readLine(), "A");
+    con.writeAt(1, 2, kWhite, "TO: ");
+    EXPECT_EQ(con.readLine(), "B");
+    con.writeAt(1, 3, kWhite, "PRESS A KEY");
+    EXPECT_EQ(con.readKey(), 'x');
+    con.writeAt(1, 4, kWhite, "NAME: ");
+    EXPECT_EQ(con.readLine(), "C");
+
+    const TerminalScreen& screen = pty.screen();
+    EXPECT_EQ(screen.textAt(1, 4, "NAME: C"), "NAME: C");
+    const std::string& bytes = pty.painted();
+    EXPECT_EQ(countOf(bytes, "\x1b[?25l"), 2u) << "hidden at the start and at the key read";
+    EXPECT_EQ(countOf(bytes, "\x1b[?25h"), 2u) << "shown at the first prompt and after the key read";
+    EXPECT_EQ(countOf(bytes, "\x1b[?12l"), 1u);
+}
+
+// The RGB that xterm shows for a colour of its 256 beyond the sixteen.
+long xtermRgb(int index) {
+    if (index >= 232) {
+        long v = 8 + 10 * (index - 232);
+        return v << 16 | v << 8 | v;
+    }
+    static const long kLevels[6] = {0, 95, 135, 175, 215, 255};
+    int i = index - 16;
+    return kLevels[i / 36] << 16 | kLevels[i / 6 % 6] << 8 | kLevels[i % 6];
+}
+
+long channelGap(long a, long b) {
+    long gap = 0;
+    for (int shift : {16, 8, 0}) gap = std::max(gap, std::labs(((a >> shift) & 255) - ((b >> shift) & 255)));
+    return gap;
+}
+
+TEST(TerminalDevices, AnotherPaletteIsSentAsRgbWhereTheTerminalTakesIt) {
+    struct Case {
+        const char* type;
+        const char* colourTerm;  // null: unset
+        const Palette* palette;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, nullptr, "no palette: the terminal's own"},
+        {"xterm-256color", nullptr, &kSafePalette, "256 colours: the nearest beyond the sixteen"},
+        {"xterm-256color", "truecolor", &kSafePalette, "true colour: the RGB itself"},
+        {"xterm", nullptr, &kSafePalette, "8 colours: the terminal's own"},
+    };
+    SignalWatcher signals;
+    GameClock clock;
+    const char* before = std::getenv("COLORTERM");
+    const std::string saved = before ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.colourTerm) {
+            setenv("COLORTERM", c.colourTerm, 1);
+        } else {
+            unsetenv("COLORTERM");
+        }
+        Pty pty;
+        TerminalOptions options = pty.options(c.type);
+        options.palette = c.palette;
+        TerminalDevice device(options, signals, clock, nullptr);
+        Console con(device);
+        con.setBackground(kBlue);
+        con.writeAt(3, 4, kGreen, "SAFE");
+        con.delay(0);
+        const ScreenCell cell = pty.screen().cell(3, 4);
+        const long green = static_cast<long>(c.palette ? (*c.palette)[kGreen] : 0);
+        const long blue = static_cast<long>(c.palette ? (*c.palette)[kBlue] : 0);
+        if (c.palette == nullptr || std::string(c.type) == "xterm") {
+            EXPECT_EQ(cell.fg, ansiIndexOf(kGreen));
+            EXPECT_EQ(cell.bg, ansiIndexOf(kBlue));
+        } else if (c.colourTerm) {
+            EXPECT_EQ(cell.fgRgb, green);
+            EXPECT_EQ(cell.bgRgb, blue);
+        } else {
+            ASSERT_GE(cell.fg, 16);
+            ASSERT_GE(cell.bg, 16);
+            EXPECT_LE(channelGap(xtermRgb(cell.fg), green), 30) << cell.fg;
+            EXPECT_LE(channelGap(xtermRgb(cell.bg), blue), 30) << cell.bg;
+        }
+    }
+    if (before) {
+        setenv("COLORTERM", saved.c_str(), 1);
+    } else {
+        unsetenv("COLORTERM");
     }
 }
 

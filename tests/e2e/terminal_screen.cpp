@@ -16,6 +16,11 @@ int colourIndex(const VTermColor& c, bool foreground) {
     return -2;
 }
 
+long rgbOf(const VTermColor& c) {
+    if (!VTERM_COLOR_IS_RGB(&c)) return -1;
+    return (static_cast<long>(c.rgb.red) << 16) | (c.rgb.green << 8) | c.rgb.blue;
+}
+
 int onTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
     return 1;
@@ -70,11 +75,16 @@ ScreenCell TerminalScreen::cell(int column, int row) const {
             appendUtf8(out.ch, static_cast<char32_t>(c.chars[i]));
     }
     out.fg = colourIndex(c.fg, true);
+    out.fgRgb = rgbOf(c.fg);
+    out.bgRgb = rgbOf(c.bg);
     out.bg = colourIndex(c.bg, false);
     out.blink = c.attrs.blink;
     out.bold = c.attrs.bold;
     out.reverse = c.attrs.reverse;
-    if (c.attrs.reverse) std::swap(out.fg, out.bg);
+    if (c.attrs.reverse) {
+        std::swap(out.fg, out.bg);
+        std::swap(out.fgRgb, out.bgRgb);
+    }
     return out;
 }
 

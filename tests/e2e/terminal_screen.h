@@ -18,8 +18,10 @@ int ansiIndexOf(int pcColour);
 
 struct ScreenCell {
     std::string ch;  // UTF-8
-    int fg = -1;     // terminal colour index, -1 for the default
+    int fg = -1;     // terminal colour index, -1 for the default, -2 for an RGB
     int bg = -1;
+    long fgRgb = -1;  // 0xRRGGBB when the colour was sent as RGB, otherwise -1
+    long bgRgb = -1;
     bool blink = false;
     bool bold = false;
     bool reverse = false;  // fg and bg are given as they show, swapped

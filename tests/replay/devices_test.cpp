@@ -132,6 +132,96 @@ TEST(Wrappers, PassOnThePlayersOwnCells) {
     EXPECT_EQ(seen, (std::vector<std::string>{"own 3 2", "own 0 0"}));
 }
 
+// A headless device that keeps what the wrappers above it say on the
+// last row.
+class MessageDevice : public HeadlessDevice {
+public:
+    void textChanged(const TextChange& change) override {
+        if (change.kind == TextChange::Kind::message) said.emplace_back(change.text);
+    }
+    std::vector<std::string> said;
+};
+
+// The factor of "SPEED 2 ..." or "SPEED 0.25 ...".
+double saidSpeed(const std::string& message) {
+    EXPECT_EQ(message.substr(0, 6), "SPEED ") << message;
+    return std::stod(message.substr(6));
+}
+
+TEST(Speed, TheKeysChangeThePausesByTheFactorTheySay) {
+    MessageDevice dev;
+    SpeedDevice speed(dev, 1);
+    std::vector<double> told;
+    speed.steerWithKeys([&](double s) { told.push_back(s); });
+    const KeyPress up = SpeedDevice::kFasterKey;
+    const KeyPress down = SpeedDevice::kSlowerKey;
+    // Each key is followed by one for the game, which also takes the
+    // speed off the last row.
+    for (KeyPress k : {up, up, down, down, down, down}) {
+        dev.pressKey(k);
+        dev.pressKey({'x', false});
+        EXPECT_EQ(speed.nextKey(Read::key), (KeyPress{'x', false})) << "the game never sees a speed key";
+        ASSERT_FALSE(dev.said.empty());
+        const double factor = saidSpeed(dev.said.back());
+        EXPECT_EQ(factor, told.back());
+        const long long before = dev.now();
+        speed.pause(1200);
+        EXPECT_EQ(dev.now() - before, static_cast<long long>(1200 / factor)) << dev.said.back();
+    }
+    EXPECT_EQ(told, (std::vector<double>{2, 4, 2, 1, 0.5, 0.25}));
+    // The ends of the range: 64, then no pauses at all; down again from there.
+    EXPECT_EQ(SpeedDevice::faster(64), 0);
+    EXPECT_EQ(SpeedDevice::faster(0), 0);
+    EXPECT_EQ(SpeedDevice::slower(0), 64);
+    EXPECT_EQ(SpeedDevice::slower(SpeedDevice::kSlowest), SpeedDevice::kSlowest);
+    EXPECT_EQ(SpeedDevice::slower(0.1), 0.1) << "never faster";
+}
+
+TEST(Speed, AKeyTypedDuringAPauseSteersAtOnceOrWaitsForItsRead) {
+    MessageDevice dev;
+    SpeedDevice speed(dev, 1);
+    speed.steerWithKeys(nullptr);
+    dev.pressKey(SpeedDevice::kFasterKey);
+    dev.pressKey({'A', false});
+    long long before = dev.now();
+    speed.pause(1000);  // takes Page Up: this pause is already at speed 2
+    EXPECT_EQ(dev.now() - before, 500);
+    speed.pause(1000);  // takes A, for the game
+    EXPECT_EQ(speed.nextKey(Read::line), (KeyPress{'A', false}));
+    // Without the keys (a replay, a test), Page Up is a key like any other.
+    HeadlessDevice plain;
+    SpeedDevice unsteered(plain, 1);
+    plain.pressKey(SpeedDevice::kFasterKey);
+    unsteered.pause(1000);
+    EXPECT_EQ(unsteered.nextKey(Read::key), SpeedDevice::kFasterKey);
+    EXPECT_EQ(unsteered.speed(), 1);
+}
+
+TEST(Speed, AMessageStaysReadableAtAnySpeed) {
+    TextChange message;
+    message.kind = TextChange::Kind::paused;
+    message.milliseconds = 1000;
+    message.message = true;
+    struct Case {
+        double speed;
+        int floor;
+        long long messagePause, otherPause;
+    } cases[] = {
+        {0, 1000, 1000, 0}, {8, 1000, 1000, 125}, {0.5, 1000, 2000, 2000}, {0, 0, 0, 0}, {8, 0, 125, 125}};
+    for (const Case& c : cases) {
+        HeadlessDevice dev;
+        SpeedDevice speed(dev, c.speed);
+        speed.setMessageFloor(c.floor);
+        speed.textChanged(message);
+        long long before = dev.now();
+        speed.pause(1000);
+        EXPECT_EQ(dev.now() - before, c.messagePause) << "speed " << c.speed << ", floor " << c.floor;
+        before = dev.now();
+        speed.pause(1000);
+        EXPECT_EQ(dev.now() - before, c.otherPause) << "only the message's pause, speed " << c.speed;
+    }
+}
+
 // --- Recorder ------------------------------------------------------------
 
 TEST(Recorder, EachKeyIsWrittenAtOnceWithItsGameTime) {
@@ -263,23 +353,108 @@ TEST(Player, TheKeyboardPausesChangesTheSpeedTakesOverAndQuits) {
     EXPECT_THROW(quitting.nextKey(Read::key), ReplayQuit);
 }
 
-TEST(Player, PausedAndEndedReplaysSayWhatTheKeysDo) {
+// Space in the middle of a tone: the replay is silent while paused (so the
+// sound device may rest) and the tone comes back when it goes on or is
+// taken over.
+TEST(Player, PausedDuringAToneItIsSilentUntilItGoesOn) {
+    HeadlessDevice dev;
+    ReplayPlayer player(dev, {key(Kind::key, 5000, 'a')}, ReplayPlayer::Mode::screen);
+    int sounding = 0;
+    std::vector<int> atWaits;  // the tone at each wait for a key
+    dev.onTone = [&](int hertz) { sounding = hertz; };
+    dev.onWait = [&] { atWaits.push_back(sounding); };
+
+    player.setTone(440);
+    dev.typeKeys("  ");
+    player.pause(100);
+    EXPECT_EQ(atWaits, std::vector<int>{0});
+    EXPECT_EQ(sounding, 440);
+
+    dev.typeKeys(
+        " "
+        "\x1b");
+    player.pause(100);
+    EXPECT_TRUE(player.takenOver());
+    EXPECT_EQ(atWaits, (std::vector<int>{0, 0}));
+    EXPECT_EQ(sounding, 440);
+}
+
+TEST(Player, TheLastRowTellsTheYearTheTimeAndTheKeysFromTheFirstScreenOn) {
     HeadlessDevice dev;
     Screenshot screen(dev);
-    ReplayPlayer player(screen, {key(Kind::key, 100, 'a')}, ReplayPlayer::Mode::screen);
+    ReplayPlayer player(screen,
+                        {key(Kind::key, 1000, 'a'), checkpoint(2800, 1), key(Kind::key, 61'000, 'b'),
+                         key(Kind::key, 125'000, 'c')},
+                        ReplayPlayer::Mode::screen);
     player.present(Screen{}, 1, 1);
+    EXPECT_EQ(screen.lastRow(), "REPLAY 2800 0:00/2:05  SPACE:PAUSE +-:SPEED Y:YEAR ESC:PLAY Q:QUIT");
+    EXPECT_LE(screen.lastRow().size(), static_cast<std::size_t>(kScreenColumns));
+    EXPECT_EQ(player.nextKey(Read::key).code, 'a');
+    player.checkpoint(2800, 1);
+    player.pause(500);
+    EXPECT_EQ(screen.lastRow().substr(0, 17), "REPLAY 2801 0:01/") << "the year after its end";
     std::vector<std::string> rows;  // the last row at each wait for a key
     dev.onWait = [&] { rows.push_back(screen.lastRow().substr(0, 20)); };
     dev.typeKeys("  ");
-    EXPECT_EQ(player.nextKey(Read::key).code, 'a');
-    EXPECT_EQ(screen.lastRow(), "");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+    EXPECT_EQ(screen.lastRow().substr(0, 17), "REPLAY 2801 1:01/") << "the time keeps up while waiting";
+    EXPECT_EQ(player.nextKey(Read::key).code, 'c');
     dev.typeKeys(
         "x\x1b"
-        "b");
-    EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+        "d");
+    EXPECT_EQ(player.nextKey(Read::key).code, 'd');
     EXPECT_TRUE(player.takenOver());
-    EXPECT_EQ(rows, (std::vector<std::string>{"REPLAY PAUSED   SPAC", "END OF THE RECORDING",
-                                              "END OF THE RECORDING", ""}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"REPLAY PAUSED 2801 0", "END OF THE RECORDING",
+                                              "END OF THE RECORDING", "LIVE: THE GAME IS YO"}));
+    player.present(Screen{}, 1, 1);
+    EXPECT_EQ(screen.lastRow(), "") << "the live note stayed after the next key";
+}
+
+TEST(Player, AJumpToAYearShowsAndSoundsNothingUntilItsStart) {
+    const std::vector<RecordedEvent> events = {
+        key(Kind::key, 1000, 'a'), checkpoint(2800, 1), key(Kind::key, 2000, 'b'), checkpoint(2801, 2),
+        key(Kind::key, 3000, 'c'), checkpoint(2802, 3), key(Kind::key, 4000, 'd')};
+    // Asked before the start (--year), or with Y and the year on the keyboard.
+    for (bool typed : {false, true}) {
+        HeadlessDevice dev;
+        Screenshot screen(dev);
+        ReplayPlayer player(screen, events, ReplayPlayer::Mode::screen);
+        if (typed) {
+            dev.typeKeys("Y2802\r");
+        } else {
+            EXPECT_FALSE(player.canJumpTo(2799));
+            EXPECT_FALSE(player.canJumpTo(2804));
+            EXPECT_TRUE(player.canJumpTo(2800)) << "the first year, before the game began";
+            player.jumpTo(2802);
+        }
+        player.pause(10);  // the keyboard is looked at here
+        int presents = screen.presents;
+        auto played = [&] {
+            player.present(Screen{}, 1, 1);
+            player.setTone(440);
+            player.pause(100);
+            player.setTone(0);
+        };
+        player.gameBegan();
+        EXPECT_EQ(player.nextKey(Read::key).code, 'a');
+        played();
+        player.checkpoint(2800, 1);
+        EXPECT_EQ(player.nextKey(Read::key).code, 'b');
+        played();
+        EXPECT_EQ(screen.presents, presents) << "shown before the year began";
+        EXPECT_TRUE(dev.tones().empty());
+        long long before = dev.now();
+        player.checkpoint(2801, 2);
+        EXPECT_EQ(screen.presents, presents + 1) << "the start of the year is shown";
+        EXPECT_FALSE(player.canJumpTo(2802)) << "its start is behind";
+        EXPECT_TRUE(player.canJumpTo(2803));
+        EXPECT_EQ(player.nextKey(Read::key).code, 'c');
+        // At the recorded pace from there: 'c' came 1000 ms after 'b', the
+        // game's own pause of 100 ms included.
+        EXPECT_EQ(dev.now() - before, 900);
+        played();
+        EXPECT_EQ(dev.tones().size(), 1u);
+    }
 }
 
 // --- Saved games of a replay ---------------------------------------------

@@ -1,6 +1,6 @@
-// Recordings on disk: private to their owner, never written through a
-// symlink nor over a recording that could not be moved, and holding nothing
-// of a file that a load did not take as a saved game.
+// Recordings on disk: a file of its own for each game, private to its
+// owner, never written through a symlink nor over an older recording, and
+// holding nothing of a file that a load did not take as a saved game.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "core/headless_device.h"
+#include "replay/library.h"
 #include "replay/recorder.h"
 #include "replay/replay_saves.h"
 #include "replay/session.h"
@@ -43,11 +46,15 @@ unsigned modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-// Writes and closes a file rotateRecordings opened; false when it opened none.
-bool writeInto(UniqueFd fd, const std::string& text) {
-    if (!fd) return false;
-    bool ok = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd.release()) == 0 && ok;
+// Writes and closes the file of a new game; false when there is none.
+bool writeInto(const GameFile& game, const std::string& text) {
+    if (game.file.fd < 0) return false;
+    bool ok = ::write(game.file.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(game.file.fd) == 0 && ok;
+}
+
+std::chrono::system_clock::time_point at(int second) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + second));
 }
 
 // The uid and gid of nebula-other, a user who owns nothing here, made if
@@ -92,91 +99,131 @@ public:
     int presents = 0;
 };
 
-TEST(RecordingFiles, ANewGameMakesTheLastGameThePreviousOneAndBothArePrivate) {
+TEST(RecordingFiles, EachGameHasAFileOfItsOwnAndAllArePrivate) {
     TempFolder root("nebula-recording-files");
     const fs::path folder = root.path() / "state" / "nebula-domination";
-    ASSERT_TRUE(writeInto(rotateRecordings(folder).fd, "one"));
+    const fs::path games = folder / "games";
+    GameFile one = startGameFile(folder, at(0), 100);
+    ASSERT_TRUE(writeInto(one, "one"));
+    EXPECT_EQ(one.path, games / gameFileName(at(0)));
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(folder / "last-game"), 0600u);
-    ASSERT_TRUE(writeInto(rotateRecordings(folder).fd, "two"));
-    EXPECT_EQ(slurp(folder / "previous-game"), "one");
+    EXPECT_EQ(modeOf(games), 0700u);
+    EXPECT_EQ(modeOf(one.path), 0600u);
+    EXPECT_EQ(fs::read_symlink(folder / "last-game"), fs::path("games") / one.path.filename());
+    // The same moment again: another name, the first game untouched.
+    GameFile two = startGameFile(folder, at(0), 100);
+    ASSERT_TRUE(writeInto(two, "two"));
+    EXPECT_NE(two.path, one.path);
+    EXPECT_EQ(slurp(one.path), "one");
     EXPECT_EQ(slurp(folder / "last-game"), "two");
-    EXPECT_EQ(modeOf(folder / "previous-game"), 0600u);
+    EXPECT_EQ(slurp(folder / "previous-game"), "one");
 
-    // A folder of ours that others could read is made private.
+    // Folders of ours that others could read are made private.
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_TRUE(writeInto(rotateRecordings(folder).fd, "three"));
+    fs::permissions(games, fs::perms::all);
+    ASSERT_TRUE(writeInto(startGameFile(folder, at(1), 100), "three"));
     EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(games), 0700u);
 
     auto user = otherUser();
     if (!user) GTEST_SKIP() << "not root: cannot check that another user is kept out";
     // Even with every folder on the way open to all, another user cannot
-    // read the game.
+    // read a game.
     fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(folder.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(folder, fs::perms::all);
-    EXPECT_FALSE(otherUserCanRead(folder / "last-game", *user));
+    fs::permissions(games, fs::perms::all);
+    EXPECT_FALSE(otherUserCanRead(one.path, *user));
     fs::permissions(folder, fs::perms::owner_all);
-    // A folder that is another user's is not recorded into.
-    ASSERT_EQ(::chown(folder.c_str(), user->first, user->second), 0);
-    RecordingFile refused = rotateRecordings(folder);
-    EXPECT_FALSE(refused.fd);
-    EXPECT_EQ(refused.error, EPERM);
-    EXPECT_EQ(slurp(folder / "last-game"), "three");
+    fs::permissions(games, fs::perms::owner_all);
+    // Folders that are another user's are not recorded into.
+    for (const fs::path& theirs : {games, folder}) {
+        ASSERT_EQ(::chown(theirs.c_str(), user->first, user->second), 0);
+        GameFile refused = startGameFile(folder, at(2), 100);
+        EXPECT_LT(refused.file.fd, 0) << theirs;
+        EXPECT_EQ(refused.file.error, EPERM) << theirs;
+        EXPECT_FALSE(fs::exists(games / gameFileName(at(2)))) << theirs;
+    }
 }
 
-TEST(RecordingFiles, NothingIsWrittenThroughALinkNorOverWhatCouldNotBeMoved) {
+TEST(RecordingFiles, NothingIsWrittenThroughALinkAndNoOlderGameIsLost) {
     TempFolder root("nebula-recording-links");
     const fs::path folder = root.path() / "nebula-domination";
+    const fs::path games = folder / "games";
     const fs::path outside = root.path() / "private";
     struct Case {
         const char* what;
         std::function<void()> setUp;
-        bool recorded;  // a new last-game was made
+        bool linked;  // last-game names the new game
     } cases[] = {
         {"last-game a link to a file", [&] { fs::create_symlink(outside, folder / "last-game"); }, true},
         {"last-game a link to nowhere",
          [&] { fs::create_symlink(root.path() / "nowhere", folder / "last-game"); }, true},
-        {"previous-game a folder that cannot be replaced",
+        {"the new game's name a link",
          [&] {
-             std::ofstream(folder / "last-game") << "old game";
-             fs::create_directories(folder / "previous-game" / "x");
+             fs::create_directories(games);
+             fs::create_symlink(outside, games / gameFileName(at(5)));
          },
-         false},
+         true},
+        {"last-game a folder", [&] { fs::create_directories(folder / "last-game" / "x"); }, false},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder);
         fs::create_directories(folder);
         std::ofstream(outside) << "secret";
         c.setUp();
-        RecordingFile file = rotateRecordings(folder);
-        EXPECT_EQ(writeInto(std::move(file.fd), "new game"), c.recorded) << c.what;
+        GameFile game = startGameFile(folder, at(5), 100);
+        EXPECT_TRUE(writeInto(game, "new game")) << c.what << ": not recorded";
         EXPECT_EQ(slurp(outside), "secret") << c.what;
         EXPECT_FALSE(fs::exists(root.path() / "nowhere")) << c.what;
-        if (c.recorded) {
-            EXPECT_TRUE(fs::is_symlink(folder / "previous-game")) << c.what;
-            EXPECT_FALSE(fs::is_symlink(folder / "last-game")) << c.what;
+        EXPECT_EQ(slurp(game.path), "new game") << c.what;
+        EXPECT_FALSE(fs::is_symlink(game.path)) << c.what;
+        EXPECT_EQ(fs::is_symlink(folder / "last-game"), c.linked) << c.what;
+        if (c.linked) {
             EXPECT_EQ(slurp(folder / "last-game"), "new game") << c.what;
-        } else {
-            EXPECT_NE(file.error, 0) << c.what;
-            EXPECT_EQ(slurp(folder / "last-game"), "old game") << c.what << ": the old game was lost";
         }
     }
+
+    // The two recordings an older version kept as files go into games/ as
+    // they were, the newer as previous-game.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "previous-game") << "older";
+    std::ofstream(folder / "last-game") << "newer";
+    fs::last_write_time(folder / "previous-game",
+                        fs::last_write_time(folder / "last-game") - std::chrono::hours(1));
+    ASSERT_TRUE(writeInto(
+        startGameFile(folder, std::chrono::system_clock::now() + std::chrono::hours(1), 100), "new game"));
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(games)) held.push_back(slurp(entry.path()));
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"new game", "newer", "older"}));
+    EXPECT_EQ(slurp(folder / "last-game"), "new game");
+    EXPECT_EQ(slurp(folder / "previous-game"), "newer");
+
+    // games/ a link to elsewhere is not recorded into.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::create_directories(root.path() / "elsewhere");
+    fs::create_symlink(root.path() / "elsewhere", games);
+    GameFile refused = startGameFile(folder, at(6), 100);
+    EXPECT_LT(refused.file.fd, 0);
+    EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
+
     // A recording named on the command line is not written through a link either.
-    fs::remove(folder / "last-game");
     fs::create_symlink(outside, folder / "named.rec");
     RecordingFile named = openRecordingFile(folder / "named.rec");
-    EXPECT_FALSE(named.fd);
+    EXPECT_LT(named.fd, 0);
     EXPECT_EQ(named.error, ELOOP);
     EXPECT_EQ(slurp(outside), "secret");
 }
 
-TEST(RecordingFiles, ARecordingThatCannotBeKeptIsSaidOnceOnTheLastRow) {
+TEST(RecordingFiles, ARecordingThatCannotBeMadeIsSaidOnceOnTheLastRowWhenTheGameBegins) {
     TempFolder root("nebula-recording-kept");
     const fs::path folder = root.path() / "nebula-domination";
-    fs::create_directories(folder / "previous-game" / "x");
-    std::ofstream(folder / "last-game") << "old game";
+    fs::create_directories(folder);
+    std::ofstream(folder / "games") << "in the way";
     SessionOptions options;
     options.recordingFolder = folder;
     options.saveFolder = root.path() / "saves";
@@ -186,16 +233,19 @@ TEST(RecordingFiles, ARecordingThatCannotBeKeptIsSaidOnceOnTheLastRow) {
     dev.typeKeys("YN");
     LastRow screen(dev);
     Device& top = session.attach(&screen);
+    Screen cells{};
+    top.present(cells, 1, 1);
+    EXPECT_EQ(screen.text, "") << "said before the game began";
+    top.players(1);
     EXPECT_EQ(screen.text, "RECORDING STOPPED: ANOTHER FILE IS IN ITS WAY. THE GAME PLAYS ON.");
     EXPECT_FALSE(session.recordingPath());
-    Screen cells{};
     top.present(cells, 1, 1);
     EXPECT_EQ(screen.text, "RECORDING STOPPED: ANOTHER FILE IS IN ITS WAY. THE GAME PLAYS ON.");
     top.nextKey(Read::key);
     top.present(cells, 1, 1);
     EXPECT_EQ(screen.text, "") << "said more than once";
     top.nextKey(Read::key);
-    EXPECT_EQ(slurp(folder / "last-game"), "old game");
+    EXPECT_EQ(slurp(folder / "games"), "in the way");
 }
 
 TEST(RecordingFiles, ALoadRecordsOnlyWhatItTookAsASavedGame) {

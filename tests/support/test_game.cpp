@@ -60,17 +60,17 @@ std::optional<KeyPress> ScreenPlayer::next() {
     return next();
 }
 
-void typeNewGame(HeadlessConsole& con, int humans, int years, int minimumProduction) {
-    con.typeLine("");
-    con.typeLine("N");
-    con.typeLine(std::to_string(humans));
+void typeNewGame(HeadlessDevice& keys, int humans, int years, int minimumProduction) {
+    keys.typeLine("");
+    keys.typeLine("N");
+    keys.typeLine(std::to_string(humans));
     for (int p = 1; p <= humans; ++p) {
-        con.typeLine("NAME" + std::to_string(p));
-        con.typeLine("RANK" + std::to_string(p));
+        keys.typeLine("NAME" + std::to_string(p));
+        keys.typeLine("RANK" + std::to_string(p));
     }
-    con.typeLine(std::to_string(years));
-    con.typeLine(std::to_string(minimumProduction));
-    con.typeLine("Y");
+    keys.typeLine(std::to_string(years));
+    keys.typeLine(std::to_string(minimumProduction));
+    keys.typeLine("Y");
 }
 
 std::vector<KeyPress> lineKeys(std::string_view text) {

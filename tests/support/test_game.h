@@ -97,7 +97,7 @@ private:
 
 // Typed lines of a new game's setup: Enter at the title, "N" at the load
 // question, the players, the years, the lowest total production, and "Y".
-void typeNewGame(HeadlessConsole& con, int humans, int years, int minimumProduction = 0);
+void typeNewGame(HeadlessDevice& keys, int humans, int years, int minimumProduction = 0);
 
 inline KeyPress fKey(int n) { return {scan::f(n), true}; }
 inline KeyPress plainKey(char c) { return {static_cast<std::uint8_t>(c), false}; }

@@ -39,21 +39,26 @@ TEST(Folders, EveryXdgVariableCountsOnlyAsAnAbsolutePath) {
     const std::string tmp = "/tmp/nebula-domination-" + std::to_string(getuid()) + "/table";
     struct Case {
         std::optional<std::string> value;
-        std::string save, recordings, table;
+        std::string save, recordings, table, settings;
     };
+    const std::string settings = "/home/ann/.config/nebula-domination/settings";
     const Case cases[] = {
-        {"/x", "/x/nebula-domination", "/x/nebula-domination", "/x/nebula-domination/table"},
+        {"/x", "/x/nebula-domination", "/x/nebula-domination", "/x/nebula-domination/table",
+         "/x/nebula-domination/settings"},
         {std::nullopt, "/home/ann/.local/share/nebula-domination", "/home/ann/.local/state/nebula-domination",
-         tmp},
-        {"", "/home/ann/.local/share/nebula-domination", "/home/ann/.local/state/nebula-domination", tmp},
+         tmp, settings},
+        {"", "/home/ann/.local/share/nebula-domination", "/home/ann/.local/state/nebula-domination", tmp,
+         settings},
         {"relative/dir", "/home/ann/.local/share/nebula-domination",
-         "/home/ann/.local/state/nebula-domination", tmp},
+         "/home/ann/.local/state/nebula-domination", tmp, settings},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("(unset)"));
         ScopedEnv data("XDG_DATA_HOME", c.value);
         ScopedEnv state("XDG_STATE_HOME", c.value);
         ScopedEnv runtime("XDG_RUNTIME_DIR", c.value);
+        ScopedEnv config("XDG_CONFIG_HOME", c.value);
+        EXPECT_EQ(defaultSettingsFile(), c.settings);
         EXPECT_EQ(defaultSaveFolder(), c.save);
         EXPECT_EQ(defaultRecordingFolder(), c.recordings);
         EXPECT_EQ(defaultTablePath(), c.table);

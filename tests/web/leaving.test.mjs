@@ -65,7 +65,12 @@ try {
   (await page.createCDPSession()).send("Page.crash").catch(() => {});
   await crashed;
   page = await openGame(browser, server, query);
-  const kept = await page.evaluate(() => new TextDecoder("latin1").decode(window.nebulaPage.module.FS.readFile("/recordings/previous-game")));
+  // The newest game in the library: the new page has not begun one yet.
+  const kept = await page.evaluate(() => {
+    const FS = window.nebulaPage.module.FS;
+    const games = FS.readdir("/recordings/games").filter((f) => f.endsWith(".rec")).sort();
+    return new TextDecoder("latin1").decode(FS.readFile(`/recordings/games/${games[games.length - 1]}`));
+  });
   const found = recordedKeys(kept);
   assert.equal(found.seed, seed, "the killed tab's recording");
   assert.deepEqual(found.keys, typed, "the keys typed before the tab was killed");

@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
     for (const ToneRecord& t : device.tones())
         std::printf("tone %lld %d %lld\n", t.startMs, t.hertz, t.lengthMs);
     std::printf("end %s\n", end.c_str());
-    std::filesystem::path written = *session->recordingPath();
+    // A run that stops before the game begins has made no recording.
+    std::optional<std::filesystem::path> written = session->recordingPath();
     session.reset();
-    std::filesystem::remove(written);
+    if (written) std::filesystem::remove(*written);
     return 0;
 }

@@ -53,13 +53,15 @@ try {
   const save = keys.indexOf("ALT-S");
   const afterSave = save + 9;  // Alt-S, REPLAYS and Enter
 
-  // What a first page stores: a saved game (uploaded) and its recording.
+  // What a first page stores: a saved game (uploaded) and the recording of
+  // the game it has begun.
   const first = await openGame(browser, server, `?seed=${seed}&speed=0`);
   await (await first.$("#upload-saves")).uploadFile(...[1, 2, 3, 4].map((k) => path.join(folder, `REPLAYS.ZR${k}`)));
   await first.waitForFunction(() => document.getElementById("status").textContent.startsWith("Stored REPLAYS"));
-  await press(first, keys.slice(0, 3));
+  await press(first, keys.slice(0, 8));
   const before = await stored(first);
-  assert.ok(before["/saves/REPLAYS.ZR1"] && before["/recordings/last-game"], "the first page stored a save and its recording");
+  const storedRecording = Object.keys(before).find((p) => p.startsWith("/recordings/games/"));
+  assert.ok(before["/saves/REPLAYS.ZR1"] && storedRecording, "the first page stored a save and its recording");
   await first.close();
 
   // Refused at the start, as a private window may: the page says so once
@@ -119,7 +121,7 @@ try {
   await press(game, keys.slice(afterSave + 2, afterSave + 3));
   assert.equal(await storageNote(game), null, "the line goes once the storage takes the files again");
   const now = await stored(game);
-  for (const file of ["/saves/REPLAYS.ZR1", "/saves/REPLAYS.ZR4", "/recordings/last-game"])
+  for (const file of ["/saves/REPLAYS.ZR1", "/saves/REPLAYS.ZR4", storedRecording])
     assert.equal(now[file], await inMemory(game, file), `${file} stored once there is room`);
   console.log("full storage: one line while it lasts, the game goes on, the storage stays whole, then takes it all");
 } catch (e) {

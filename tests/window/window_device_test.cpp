@@ -31,6 +31,7 @@ protected:
         WindowOptions options;
         options.squarePixels = squarePixels;
         options.scale = 1;
+        options.palette = palette;
         device.emplace(options, signals(), clock, nullptr);
         console.emplace(*device);
     }
@@ -39,6 +40,7 @@ protected:
         device.reset();
     }
     bool squarePixels = true;
+    const Palette* palette = &kPcPalette;
     GameClock clock;
     std::optional<WindowDevice> device;
     std::optional<Console> console;
@@ -107,6 +109,33 @@ TEST_F(OffscreenWindow, CellsShowTheirGlyphInTheirColours) {
     }
     EXPECT_TRUE(brown && grey) << "▒ in dark grey on brown";
     EXPECT_EQ(pictureDiff(picture, con.cells()), "");
+}
+
+class SafeWindow : public OffscreenWindow {
+protected:
+    SafeWindow() { palette = &kSafePalette; }
+};
+
+TEST_F(SafeWindow, TheChosenPaletteColoursTheCells) {
+    Console& con = *console;
+    const Colour sides[] = {kBlue, kGreen, kCyan, kRed, kDarkGrey, kBrown, kLightRed, kYellow};
+    int column = 1;
+    for (Colour c : sides) {
+        con.setBackground(c & 7);
+        con.writeAt(column++, 3, kWhite, " ");
+        con.setBackground(kBlack);
+        con.writeAt(column++, 3, c, "█");
+    }
+    device->present(con.cells(), 1, 1);
+    auto picture = device->readPicture();
+    column = 1;
+    for (Colour c : sides) {
+        const std::uint32_t background = kSafePalette[static_cast<std::size_t>(c & 7)];
+        const std::uint32_t block = kSafePalette[static_cast<std::size_t>(c)];
+        ASSERT_NE(block, kPcPalette[static_cast<std::size_t>(c)]) << "colour " << c << " is the PC's";
+        EXPECT_EQ(cellDots(picture, column++, 3).front(), background) << "background " << (c & 7);
+        EXPECT_EQ(cellDots(picture, column++, 3).front(), block) << "colour " << c;
+    }
 }
 
 class TallWindow : public OffscreenWindow {

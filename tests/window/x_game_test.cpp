@@ -18,7 +18,7 @@
 #include "core/headless_device.h"
 #include "core/random.h"
 #include "game/main_loop.h"
-#include "png_file.h"
+#include "png/png_file.h"
 #include "savegame/save_store.h"
 #include "window/picture_check.h"
 #include "window/x_server.h"
@@ -58,6 +58,8 @@ public:
             setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
             // Its recordings go beside the saves, not into the tester's home.
             setenv("XDG_STATE_HOME", (dataHome / "state").c_str(), 1);
+            // And its settings (the window's size it keeps).
+            setenv("XDG_CONFIG_HOME", (dataHome / "config").c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("SDL_RENDER_DRIVER");

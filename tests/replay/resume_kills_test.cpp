@@ -1,0 +1,131 @@
+// A game killed with SIGKILL at random moments and taken up again with the
+// recording it left: each time it goes on to the very years (and keys) of
+// the game played through without a stop, and a game killed before it
+// began leaves nothing. NEBULA_RESUME_KILLS sets the number of kills (6 in
+// ./test; scripts/resume-kills runs more), NEBULA_RESUME_SEED repeats a run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "replay/library.h"
+#include "replay/session_game.h"
+#include "support/temp_folder.h"
+
+namespace nebula {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Ending;
+
+long envOr(const char* name, long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atol(value) : fallback;
+}
+
+const testing::NumberedGame kGame{{"ALICE"}, 50};
+
+// Plays the whole game into the library in `state`.
+Ending playThrough(const fs::path& state, const fs::path& saves) {
+    HeadlessDevice dev;
+    testing::GameKeys keys(dev, kGame);
+    return testing::playSession(testing::libraryOptions(state, saves), dev,
+                                [&](Game&) { dev.keySource = [&] { return keys.next(); }; });
+}
+
+// Starts a child that plays the game through once a byte comes on `go`.
+pid_t startGame(int go, const fs::path& state, const fs::path& saves) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        char byte = 0;
+        if (::read(go, &byte, 1) != 1) ::_exit(3);
+        ::_exit(playThrough(state, saves) == Ending::over ? 0 : 4);
+    }
+    return pid;
+}
+
+std::vector<fs::path> gamesIn(const fs::path& state) {
+    std::vector<fs::path> out;
+    if (!fs::exists(state / "games")) return out;
+    for (const auto& entry : fs::directory_iterator(state / "games")) out.push_back(entry.path());
+    return out;
+}
+
+TEST(ResumeKills, AGameKilledAtAnyMomentResumesToTheYearsOfTheGamePlayedThrough) {
+    const long kills = envOr("NEBULA_RESUME_KILLS", 6);
+    const auto seed = static_cast<std::uint32_t>(envOr("NEBULA_RESUME_SEED", std::random_device{}()));
+    std::mt19937 dice(seed);
+    testing::TempFolder root("nebula-resume-kills");
+    const fs::path saves = root.path() / "saves";
+
+    ASSERT_EQ(playThrough(root.path() / "plain", saves), Ending::over);
+    const testing::RecordedGame whole = testing::recordedGame(root.path() / "plain" / "last-game");
+    ASSERT_GE(whole.years.size(), 10u) << "a game of several years";
+
+    // How long the game takes: the window the kills are spread over.
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(playThrough(root.path() / "timed", saves), Ending::over);
+    const long window = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count());
+
+    long killed = 0, beforeItBegan = 0, finished = 0;
+    for (long round = 0; killed < kills && round < 4 * kills; ++round) {
+        const fs::path state = root.path() / ("round-" + std::to_string(round));
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t pid = startGame(go[0], state, saves);
+        const long at = std::uniform_int_distribution<long>(0, window)(dice);
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(at));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(go[0]);
+        ::close(go[1]);
+        if (!WIFSIGNALED(status)) {
+            ++finished;
+            fs::remove_all(state);
+            continue;
+        }
+        ++killed;
+        std::vector<fs::path> games = gamesIn(state);
+        if (games.empty()) {
+            // Killed at the title or the load question: nothing to take up.
+            ++beforeItBegan;
+            continue;
+        }
+        ASSERT_EQ(games.size(), 1u);
+        const std::uint64_t keysKept = testing::keysIn(games[0]);
+        HeadlessDevice dev;
+        testing::GameKeys keys(dev, kGame, keysKept);
+        SessionOptions options = testing::libraryOptions(state, saves);
+        options.resume = fs::path();
+        std::string why;
+        ASSERT_EQ(testing::playSession(
+                      options, dev, [&](Game&) { dev.keySource = [&] { return keys.next(); }; }, &why),
+                  Ending::over)
+            << why << " (seed " << seed << ", killed " << at << " us in, after " << keysKept << " keys)";
+        const testing::RecordedGame resumed = testing::recordedGame(games[0]);
+        ASSERT_EQ(resumed.years, whole.years)
+            << "seed " << seed << ", killed " << at << " us in, after " << keysKept << " keys";
+        ASSERT_EQ(resumed.keys, whole.keys) << "seed " << seed << ", killed after " << keysKept << " keys";
+        fs::remove_all(state);
+    }
+    std::cout << "[ resumed ] " << killed - beforeItBegan << " games killed at random moments, "
+              << beforeItBegan << " killed before they began, " << finished << " finished first (seed "
+              << seed << ", " << window / 1000 << " ms a game)\n";
+    EXPECT_EQ(killed, kills) << "the games finished before the kills came";
+}
+
+}  // namespace
+}  // namespace nebula
