@@ -50,10 +50,15 @@ const storage = new Storage([SAVES, RECORDINGS]);
 class GameClock {
   constructor() {
     this.deadline = performance.now();
+    // When it started again from now.
+    this.restartedAt = [];
   }
   now() {
     const real = performance.now();
-    if (this.deadline < real - 100) this.deadline = real;
+    if (this.deadline < real - 100) {
+      this.deadline = real;
+      this.restartedAt.push(real);
+    }
     return this.deadline;
   }
   advance(ms) {
