@@ -90,6 +90,8 @@ class Host {
     this.waiter = null;
     this.lastYield = performance.now();
     this.inProgress = false;
+    // Called when the game starts to read a line.
+    this.onReadLine = null;
   }
 
   // --- the device ---------------------------------------------------------
@@ -102,6 +104,7 @@ class Host {
   async nextKey(line) {
     if (!this.afterJob) {
       this.screen.setReading(line);
+      if (line) this.onReadLine?.();
       const w = watch();
       if (w) {
         (w.waits ||= []).push({
@@ -458,10 +461,18 @@ async function start() {
   };
   // Keys go to the screen itself; on a touch screen to a hidden text field,
   // so that its keyboard comes up. (A focused text field's caret would keep
-  // the page drawing, so a desktop does without it.)
+  // the page drawing, so a desktop does without it.) A touch anywhere on
+  // the page, the key bar's too, makes it a touch screen.
   const box = $("screen-box");
-  let touch = false;
+  let touch = matchMedia("(pointer: coarse)").matches;
+  addEventListener("pointerdown", (event) => (touch = event.pointerType === "touch"), true);
   const focus = () => (touch ? input : box).focus({ preventScroll: true });
+  // A line to type on a touch screen: the text field takes the keys, and
+  // the phone's keyboard comes up for them (unless the player is busy
+  // elsewhere on the page).
+  host.onReadLine = () => {
+    if (touch && [box, document.body].includes(document.activeElement)) input.focus({ preventScroll: true });
+  };
   addEventListener("keydown", (event) => {
     if (![input, box, document.body].includes(event.target)) return;
     startSound();
@@ -475,8 +486,7 @@ async function start() {
     for (const key of keysOfText(input.value)) host.press(key);
     input.value = "";
   });
-  box.addEventListener("pointerdown", (event) => {
-    touch = event.pointerType === "touch";
+  box.addEventListener("pointerdown", () => {
     startSound();
     setTimeout(focus, 0);
   });
