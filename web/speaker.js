@@ -25,6 +25,7 @@ export class Speaker {
     this.margin = LATENCY_S;
     this.held = [];
     this.resting = false;
+    this.sounding = false;
     this.restTimer = null;
   }
 
@@ -73,10 +74,11 @@ export class Speaker {
   // The game's timeline moved onto the audio clock by a fixed offset, so
   // that lengths stay exact. Set again when a change would come too late
   // (the page was held up longer than the margin: what sounds now runs on,
-  // and the margin grows for next time), or when the audio has nothing left
-  // to play and the change is far ahead. Always set from the game's
-  // timeline, not from now, so that the changes after it keep the game's
-  // spacing however far behind the game's clock runs.
+  // and the margin grows for next time), or when the audio is silent with
+  // nothing left to play and the change is far ahead (a tone that sounds is
+  // never cut short). Always set from the game's timeline, not from now,
+  // so that the changes after it keep the game's spacing however far behind
+  // the game's clock runs.
   schedule(entry) {
     const now = this.ctx.currentTime;
     const t = this.offset === null ? -Infinity : entry.atMs / 1000 + this.offset;
@@ -86,13 +88,14 @@ export class Speaker {
         this.margin = Math.min(MAX_LATENCY_S, Math.max(2 * this.margin, now - t + LATENCY_S));
       }
       this.anchor(entry.atMs);
-    } else if (t > now + this.margin + AHEAD_S && this.lastAudioTime <= now) {
+    } else if (t > now + this.margin + AHEAD_S && !this.sounding && this.lastAudioTime <= now) {
       this.margin = Math.max(LATENCY_S, this.margin / 2);
       this.anchor(entry.atMs);
     }
     // The game's clock can step back a little (a key cut a wait short).
     const at = Math.max(entry.atMs / 1000 + this.offset, this.lastAudioTime);
     this.lastAudioTime = at;
+    this.sounding = entry.hertz > 18;
     entry.audioTime = at;
     if (entry.hertz > 18) this.oscillator.frequency.setValueAtTime(entry.hertz, at);
     this.gain.gain.setValueAtTime(entry.hertz > 18 ? VOLUME : 0, at);
