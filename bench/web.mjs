@@ -93,10 +93,23 @@ try {
     await cdp.send("Performance.enable");
     const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
     const ticks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+    // This browser's processes only: other chromiums on the machine are not ours.
+    const ours = () => {
+      const parent = {};
+      for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+        try {
+          const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+          parent[pid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+        } catch {}
+      }
+      const root = String(browser.process().pid);
+      const mine = (pid) => pid === root || (parent[pid] !== undefined && parent[pid] !== "0" && parent[pid] !== pid && mine(parent[pid]));
+      return Object.keys(parent).filter(mine);
+    };
     const chromiumCpu = () => {
       let total = 0;
       const each = {};
-      for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+      for (const pid of ours()) {
         try {
           const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
           if (!/\((chromium|chrome)[^)]*\)/.test(stat)) continue;
@@ -120,7 +133,7 @@ try {
     for (const [pid, [cpu, type]] of Object.entries(chromiumCpu.each)) byType[type] = (byType[type] || 0) + ((cpu - (e0[pid]?.[0] || 0)) / seconds) * 100;
     const types = Object.entries(byType).map(([t, c]) => `${t} ${c.toFixed(2)}`).join(", ");
     row("Web: CPU while waiting 10 s at the command menu, the page's main thread", `${pageCpu.toFixed(3)} % of a core`, "< 1 %", pageCpu < 1);
-    console.log(`- web idle at the command menu: every chromium process together ${allCpu.toFixed(2)} % of a core by /proc in 10 ms ticks (${types})`);
+    console.log(`- web idle at the command menu: every process of this chromium together ${allCpu.toFixed(2)} % of a core by /proc in 10 ms ticks (${types})`);
     await p.context.close();
   }
 } finally {

@@ -50,10 +50,15 @@ const storage = new Storage([SAVES, RECORDINGS]);
 class GameClock {
   constructor() {
     this.deadline = performance.now();
+    // When it started again from now.
+    this.restartedAt = [];
   }
   now() {
     const real = performance.now();
-    if (this.deadline < real - 100) this.deadline = real;
+    if (this.deadline < real - 100) {
+      this.deadline = real;
+      this.restartedAt.push(real);
+    }
     return this.deadline;
   }
   advance(ms) {
@@ -85,6 +90,8 @@ class Host {
     this.waiter = null;
     this.lastYield = performance.now();
     this.inProgress = false;
+    // Called when the game starts to read a line.
+    this.onReadLine = null;
   }
 
   // --- the device ---------------------------------------------------------
@@ -97,6 +104,7 @@ class Host {
   async nextKey(line) {
     if (!this.afterJob) {
       this.screen.setReading(line);
+      if (line) this.onReadLine?.();
       const w = watch();
       if (w) {
         (w.waits ||= []).push({
@@ -418,19 +426,17 @@ function stringOnStack(text) {
 }
 
 // --- the page ------------------------------------------------------------------
-function fitScreen(canvas) {
-  const scale1 = query.get("scale") === "1";
-  const square = query.has("square") || scale1;
-  const aspect = square ? HEIGHT / WIDTH : 3 / 4;
-  const box = $("screen-box");
-  if (scale1) {
-    canvas.style.width = `${WIDTH / devicePixelRatio}px`;
-    canvas.style.height = `${HEIGHT / devicePixelRatio}px`;
+// The screen as large as its box lets it be, in the 4 : 3 shape (square
+// dots with ?square); ?scale=1 shows each dot as one pixel of the display.
+function fitScreen(screen) {
+  if (query.get("scale") === "1") {
+    screen.fit(WIDTH / devicePixelRatio, HEIGHT / devicePixelRatio);
     return;
   }
-  const width = Math.min(box.clientWidth, (box.clientHeight || innerHeight) / aspect);
-  canvas.style.width = `${Math.floor(width)}px`;
-  canvas.style.height = `${Math.floor(width * aspect)}px`;
+  const aspect = query.has("square") ? HEIGHT / WIDTH : 3 / 4;
+  const box = $("screen-box");
+  const width = Math.floor(Math.min(box.clientWidth, (box.clientHeight || innerHeight) / aspect));
+  screen.fit(width, Math.floor(width * aspect));
 }
 
 async function start() {
@@ -443,8 +449,8 @@ async function start() {
   const speaker = new Speaker();
   host = new Host(screen, speaker);
   window.nebulaPage = { screen, speaker, host };
-  fitScreen(canvas);
-  addEventListener("resize", () => fitScreen(canvas));
+  fitScreen(screen);
+  addEventListener("resize", () => fitScreen(screen));
 
   const input = $("keys-in");
   const soundNote = $("sound-note");
@@ -455,10 +461,18 @@ async function start() {
   };
   // Keys go to the screen itself; on a touch screen to a hidden text field,
   // so that its keyboard comes up. (A focused text field's caret would keep
-  // the page drawing, so a desktop does without it.)
+  // the page drawing, so a desktop does without it.) A touch anywhere on
+  // the page, the key bar's too, makes it a touch screen.
   const box = $("screen-box");
-  let touch = false;
+  let touch = matchMedia("(pointer: coarse)").matches;
+  addEventListener("pointerdown", (event) => (touch = event.pointerType === "touch"), true);
   const focus = () => (touch ? input : box).focus({ preventScroll: true });
+  // A line to type on a touch screen: the text field takes the keys, and
+  // the phone's keyboard comes up for them (unless the player is busy
+  // elsewhere on the page).
+  host.onReadLine = () => {
+    if (touch && [box, document.body].includes(document.activeElement)) input.focus({ preventScroll: true });
+  };
   addEventListener("keydown", (event) => {
     if (![input, box, document.body].includes(event.target)) return;
     startSound();
@@ -472,8 +486,7 @@ async function start() {
     for (const key of keysOfText(input.value)) host.press(key);
     input.value = "";
   });
-  box.addEventListener("pointerdown", (event) => {
-    touch = event.pointerType === "touch";
+  box.addEventListener("pointerdown", () => {
     startSound();
     setTimeout(focus, 0);
   });
@@ -490,7 +503,7 @@ async function start() {
     bar.append(b);
   }
   $("full-screen").onclick = () => {
-    $("screen-box").requestFullscreen?.().then(() => fitScreen(canvas));
+    $("screen-box").requestFullscreen?.().then(() => fitScreen(screen));
     focus();
   };
   $("upload-saves").onchange = (e) => uploadSaves([...e.target.files]).finally(() => (e.target.value = ""));

@@ -1,6 +1,7 @@
 // The PC's text screen on a canvas: 80 x 25 cells of 9 x 16 dots (720 x 400),
 // each its glyph from the PC font in one of the sixteen colours, blinking
-// text, and the underline cursor while a line is read. The game's page and
+// text, and the underline cursor while a line is read, shown at any size
+// with every dot row and column as large as the next. The game's page and
 // the tables' page both draw with it; it knows nothing of where the cells
 // come from.
 import { cp437 } from "./cp437.js";
@@ -22,6 +23,48 @@ export const PALETTE = [
   0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
   0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
 ];
+// Which of `dots` dots each of `pixels` pixels covers, and how much of each:
+// pixel p covers the dots from first[p] on, count[p] of them, dot k of
+// them by weight[p * most + k] (the weights of a pixel add up to 1).
+function coverage(dots, pixels) {
+  const most = Math.ceil(dots / pixels) + 1;
+  const first = new Int32Array(pixels);
+  const count = new Int32Array(pixels);
+  const weight = new Float32Array(pixels * most);
+  for (let p = 0; p < pixels; ++p) {
+    // In whole units: a dot is `pixels` long, a pixel `dots`.
+    const from = p * dots;
+    const to = from + dots;
+    first[p] = Math.floor(from / pixels);
+    for (let d = first[p]; d * pixels < to && d < dots; ++d) {
+      const covered = Math.min(to, (d + 1) * pixels) - Math.max(from, d * pixels);
+      weight[p * most + count[p]++] = covered / dots;
+    }
+  }
+  return { first, count, weight, most };
+}
+
+// A pixel from the `n` dots it covers, `step` apart in `from` from `i` on,
+// dot k by weight[w + k] (each a canvas pixel, little-endian RGBA): one
+// colour as it is, several mixed.
+function blend(from, i, step, n, weight, w) {
+  const one = from[i];
+  let k = 1;
+  while (k < n && from[i + k * step] === one) ++k;
+  if (k === n) return one;
+  let r = 0;
+  let g = 0;
+  let b = 0;
+  for (k = 0; k < n; ++k, i += step) {
+    const c = from[i];
+    const f = weight[w + k];
+    r += (c & 0xff) * f;
+    g += ((c >>> 8) & 0xff) * f;
+    b += ((c >>> 16) & 0xff) * f;
+  }
+  return (0xff000000 | (Math.round(b) << 16) | (Math.round(g) << 8) | Math.round(r)) >>> 0;
+}
+
 // The same as the canvas's pixels hold them (little-endian RGBA).
 const PIXELS = PALETTE.map((c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0);
 
@@ -58,11 +101,10 @@ export async function loadGlyphs(url, family = "NebulaPC") {
 }
 
 export class TextScreen {
-  // `canvas` gets 720 x 400 dots; `glyphs` comes from loadGlyphs.
+  // `canvas` shows the screen (720 x 400 until fit() says otherwise);
+  // `glyphs` comes from loadGlyphs.
   constructor(canvas, glyphs, now = () => performance.now()) {
     this.canvas = canvas;
-    canvas.width = WIDTH;
-    canvas.height = HEIGHT;
     this.ctx = canvas.getContext("2d");
     this.glyphs = glyphs;
     this.now = now;
@@ -74,6 +116,10 @@ export class TextScreen {
     this.reading = false;
     this.blinkEpoch = now();
     this.timer = null;
+    // Text rows changed since the canvas was last drawn, drawn at the next frame.
+    this.changed = { first: ROWS, last: -1 };
+    this.frame = null;
+    this.fit(WIDTH, HEIGHT, 1);
     this.paintAll();
   }
 
@@ -150,10 +196,81 @@ export class TextScreen {
     }
   }
 
+  // Shows the screen `width` x `height` CSS pixels large, in whole pixels
+  // of the display. Each pixel shows the dots it covers, each as much as
+  // it covers of it: every dot row and column then weighs the same, where
+  // stretching the dots would make some one pixel larger than others. At a
+  // whole multiple (1 included) every dot is a block of whole pixels.
+  fit(width, height, pixelRatio = devicePixelRatio) {
+    const w = Math.max(1, Math.round(width * pixelRatio));
+    const h = Math.max(1, Math.round(height * pixelRatio));
+    this.canvas.style.width = `${w / pixelRatio}px`;
+    this.canvas.style.height = `${h / pixelRatio}px`;
+    this.canvas.style.imageRendering = "pixelated";
+    if (this.shown && this.shown.width === w && this.shown.height === h) return;
+    this.canvas.width = w;
+    this.canvas.height = h;
+    this.shown = this.ctx.createImageData(w, h);
+    this.across = coverage(WIDTH, w);
+    this.down = coverage(HEIGHT, h);
+    // Each dot row as the columns of the display show it, red, green, blue.
+    this.shownDots = new Uint32Array(this.shown.data.buffer);
+    this.rows = new Uint32Array(HEIGHT * w);
+    this.flush(0, ROWS - 1);
+  }
+
+  // Text rows to draw again: at the next frame, so that a game that
+  // changes the screen many times a frame (a fast replay) draws it once.
   flush(firstRow, lastRow) {
     if (lastRow < firstRow) return;
-    const y = firstRow * GLYPH_HEIGHT;
-    this.ctx.putImageData(this.image, 0, 0, 0, y, WIDTH, (lastRow - firstRow + 1) * GLYPH_HEIGHT);
+    this.changed.first = Math.min(this.changed.first, firstRow);
+    this.changed.last = Math.max(this.changed.last, lastRow);
+    if (this.frame === null) this.frame = requestAnimationFrame(() => this.draw());
+  }
+
+  // Draws the changed rows on the canvas now.
+  draw() {
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    this.frame = null;
+    const { first, last } = this.changed;
+    this.changed = { first: ROWS, last: -1 };
+    if (last < first) return;
+    const top = first * GLYPH_HEIGHT;
+    const bottom = (last + 1) * GLYPH_HEIGHT;
+    const { width, height, data } = this.shown;
+    if (width === WIDTH && height === HEIGHT) {
+      this.ctx.putImageData(this.image, 0, 0, 0, top, WIDTH, bottom - top);
+      return;
+    }
+    // Across each dot row, then down.
+    const rows = this.rows;
+    const dots = this.dots;
+    const { first: xFirst, count: xCount, weight: xWeight, most: xMost } = this.across;
+    for (let y = top; y < bottom; ++y) {
+      for (let x = 0, at = y * width, from = y * WIDTH; x < width; ++x) {
+        const n = xCount[x];
+        const i = from + xFirst[x];
+        rows[at + x] = n === 1 || (n === 2 && dots[i] === dots[i + 1]) ? dots[i] : blend(dots, i, 1, n, xWeight, x * xMost);
+      }
+    }
+    const down = this.down;
+    const firstShown = Math.floor((top * height) / HEIGHT);
+    const lastShown = Math.min(height, Math.ceil((bottom * height) / HEIGHT));
+    const shown = this.shownDots;
+    for (let y = firstShown; y < lastShown; ++y) {
+      const from = down.first[y] * width;
+      const n = down.count[y];
+      const w = y * down.most;
+      const at = y * width;
+      if (n === 1) shown.set(rows.subarray(from, from + width), at);
+      else {
+        for (let x = 0; x < width; ++x) {
+          const i = from + x;
+          shown[at + x] = n === 2 && rows[i] === rows[i + width] ? rows[i] : blend(rows, i, width, n, down.weight, w);
+        }
+      }
+    }
+    this.ctx.putImageData(this.shown, 0, 0, 0, firstShown, width, lastShown - firstShown);
   }
 
   anythingBlinks() {

@@ -61,7 +61,7 @@ function committed(tx) {
 // Why the storage failed, for the page's line.
 export function storageProblem(error) {
   const name = (error && error.name) || "";
-  const text = String((error && error.message) || error || "");
+  const text = String((error && error.message) || error || "").replace(/\.$/, "");
   if (name === "QuotaExceededError" || /quota/i.test(text)) return "full";
   return [name !== "Error" && name, text].filter(Boolean).join(": ") || "no reason given";
 }
@@ -164,6 +164,8 @@ export class Storage {
       try {
         tx = this.dbs.get(folder).transaction(STORE, "readwrite");
         const done = committed(tx);
+        // A put that throws leaves here before the transaction ends.
+        done.catch(() => {});
         const store = tx.objectStore(STORE);
         for (const [path] of changed) {
           const stat = this.FS.stat(path);

@@ -80,7 +80,7 @@ try {
   const page = await openGame(browser, server, `?seed=${seed}&speed=0`, refused);
   assert.match(
     (await storageNote(page)) || "",
-    /^The browser refused its storage \(SecurityError: The user denied permission to access the database\.\): saved games and recordings last only while this page is open\.$/
+    /^The browser refused its storage \(SecurityError: The user denied permission to access the database\): saved games and recordings last only while this page is open\.$/
   );
   await press(page, keys.slice(0, afterSave + 1));
   assert.match(await page.$eval("#saves", (e) => e.textContent), /REPLAYS/, "the game saved in the page");
