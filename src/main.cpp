@@ -530,7 +530,7 @@ int tellStory(const Options& options) {
     printAndExit(nebula::storyTable(game.years, game.state));
 }
 
-// Tells the server whose screen it is and how many play, on the
+// Tells the server whose screen it is, how many play and their names, on the
 // spectators' socket, as the game says so.
 class TableReport final : public nebula::DeviceWrapper {
 public:
@@ -542,6 +542,10 @@ public:
     void turn(int player) override {
         server_.send(nebula::cells::byteMessage(nebula::cells::kTurn, player));
         inner().turn(player);
+    }
+    void named(int player, std::string_view name) override {
+        server_.send(nebula::cells::byteMessage(nebula::cells::kName, player) + std::string(name));
+        inner().named(player, name);
     }
 
 private:

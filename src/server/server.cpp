@@ -224,6 +224,8 @@ private:
     bool running_ = false;
     int players_ = 0;
     int turn_ = 0;
+    std::array<std::string, kSeats + 1> names_;  // each player's name message, once the game told it
+    bool stopping_ = false;                      // the server stopped the game, and says why
     std::string outcome_;
     Clock::time_point lastKey_ = Clock::now();
 };
@@ -557,8 +559,14 @@ void Table::handle(int socket, const std::string& message) {
             turn_ = static_cast<unsigned char>(message[1]);
             toAll(message, true);
             return;
+        case cells::kName:
+            if (message.size() < 2 || message[1] < 1 || message[1] > kSeats) return;
+            names_[static_cast<std::size_t>(message[1])] = message;
+            toAll(message, true);
+            return;
         case cells::kEnd:
-            outcome_ = message.substr(1);
+            // The server's own reason to stop the game says more than the game's.
+            if (!stopping_) outcome_ = message.substr(1);
             return;
         default:
             return;
@@ -610,6 +618,9 @@ void Table::attach(const std::shared_ptr<Connection>& connection) {
         watchers_.push_back(connection);
     }
     connection->send(hello(seat), false);
+    for (const std::string& name : names_) {
+        if (!name.empty()) connection->send(name);
+    }
     connection->send(pictures_[static_cast<std::size_t>(seat)].whole());
     if (!running_) {
         connection->finish("{\"type\":\"over\",\"text\":" + jsonText(outcome_) + "}");
@@ -638,7 +649,9 @@ void Table::key(int seat, std::string_view message) {
 void Table::ended(int status) {
     running_ = false;
     pid_ = -1;
-    if (WIFSIGNALED(status)) {
+    if (stopping_) {
+        // The server's reason stands.
+    } else if (WIFSIGNALED(status)) {
         outcome_ = "The game of this table stopped (signal " + std::to_string(WTERMSIG(status)) +
                    "); the table is closed. Other tables play on.";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && outcome_.empty()) {
@@ -663,6 +676,7 @@ void Table::ended(int status) {
 void Table::stop(const std::string& why) {
     if (!running_) return;
     outcome_ = why;
+    stopping_ = true;
     ::kill(pid_, SIGTERM);
 }
 
