@@ -175,9 +175,15 @@ public:
         for (int n = 1; n <= seats; ++n) tokens_[static_cast<std::size_t>(n)] = newToken();
     }
 
-    void start(net::io_context& io);
+    // Starts the table's game; `resume` takes up the game its recording
+    // holds, where it stopped.
+    void start(net::io_context& io, bool resume = false);
     const std::string& id() const { return id_; }
     bool running() const { return running_; }
+    // Whether its game stopped before its end, kept in its recording.
+    bool resumable() const {
+        return !running_ && stopping_ && std::filesystem::exists(folder_ / "recording");
+    }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& folder() const { return folder_; }
     // The role a token gives here: the seat, 0 for the watch link, -1 for none.
@@ -259,6 +265,12 @@ private:
     void reap();
     void checkIdle();
     http::response<http::string_body> createTable(const http::request<http::string_body>& request);
+    http::response<http::string_body> resumeTable(const http::request<http::string_body>& request);
+    int runningTables() const {
+        int running = 0;
+        for (const auto& [id, t] : tables_) running += t->running() ? 1 : 0;
+        return running;
+    }
 
     ServeSettings settings_;
     net::io_context io_;
@@ -454,7 +466,7 @@ void Connection::close() {
 
 // --- Table ---------------------------------------------------------------------
 
-void Table::start(net::io_context& io) {
+void Table::start(net::io_context& io, bool resume) {
     constexpr std::size_t kSockets = kSeats + 1;
     std::array<int, 2 * kSockets> ends{};
     for (std::size_t i = 0; i < kSockets; ++i) {
@@ -467,6 +479,7 @@ void Table::start(net::io_context& io) {
     const std::string folder = folder_.string();
     const std::string speed = std::to_string(server_.settings().speed);
     const std::string log = (folder_ / "log").string();
+    const std::string recording = (folder_ / "recording").string();
     pid_t pid = fork();
     if (pid < 0) {
         for (int fd : ends) ::close(fd);
@@ -486,7 +499,10 @@ void Table::start(net::io_context& io) {
         close_range(3 + kSeats + 1, ~0U, 0);
         setsid();
         const std::string& seed = server_.settings().seed;
-        if (seed.empty()) {
+        if (resume) {
+            execl(program.c_str(), program.c_str(), "--table-process", folder.c_str(), "--speed",
+                  speed.c_str(), "--resume", recording.c_str(), static_cast<char*>(nullptr));
+        } else if (seed.empty()) {
             execl(program.c_str(), program.c_str(), "--table-process", folder.c_str(), "--speed",
                   speed.c_str(), static_cast<char*>(nullptr));
         } else {
@@ -497,7 +513,11 @@ void Table::start(net::io_context& io) {
     }
     pid_ = pid;
     running_ = true;
+    stopping_ = false;
+    outcome_.clear();
+    lastKey_ = Clock::now();
     for (std::size_t i = 0; i < kSockets; ++i) {
+        inputs_[i].clear();
         ::close(ends[2 * i + 1]);
         sockets_[i] = std::make_unique<Local::socket>(io, Local(), ends[2 * i]);
         readFrom(static_cast<int>(i));
@@ -592,7 +612,8 @@ std::string Table::statusJson(int role) const {
         "{\"table\":" + jsonText(id_) + ",\"seat\":" + std::to_string(role) +
         ",\"seats\":" + std::to_string(seatsAsked_) + ",\"players\":" + std::to_string(players_) +
         ",\"running\":" + (running_ ? "true" : "false") + ",\"outcome\":" + jsonText(outcome_) +
-        ",\"recording\":" + (!running_ && std::filesystem::exists(folder_ / "recording") ? "true" : "false");
+        ",\"recording\":" + (!running_ && std::filesystem::exists(folder_ / "recording") ? "true" : "false") +
+        ",\"resumable\":" + (resumable() ? "true" : "false");
     if (role == 1) {
         // The first seat opened the table: it hands the others their links.
         json += ",\"links\":{\"watch\":" + jsonText(link(0));
@@ -697,9 +718,7 @@ http::response<http::string_body> Server::createTable(const http::request<http::
     if (players.size() != 1 || players[0] < '1' || players[0] > '4') {
         return refusal(http::status::bad_request, "A table seats 1 to 4 players.");
     }
-    int running = 0;
-    for (const auto& [id, t] : tables_) running += t->running() ? 1 : 0;
-    if (running >= settings_.maxTables) {
+    if (runningTables() >= settings_.maxTables) {
         return refusal(http::status::service_unavailable,
                        "This server holds all the tables it can; try again when a game is over.");
     }
@@ -718,6 +737,27 @@ http::response<http::string_body> Server::createTable(const http::request<http::
     return reply(http::status::ok, table->statusJson(1), "application/json");
 }
 
+// The first seat takes up a table closed before its game's end: the same
+// links, the game from where it stopped.
+http::response<http::string_body> Server::resumeTable(const http::request<http::string_body>& request) {
+    std::shared_ptr<Table> t = table(queryValue(request.target(), "t"));
+    int role = t ? t->roleOf(queryValue(request.target(), "k")) : -1;
+    if (role < 0) return refusal(http::status::forbidden, "This link is not valid: wrong or old token.");
+    if (role != 1) return refusal(http::status::forbidden, "The first seat takes a table up again.");
+    if (t->running()) return refusal(http::status::conflict, "This table is playing.");
+    if (!t->resumable()) return refusal(http::status::conflict, "This table's game reached its end.");
+    if (runningTables() >= settings_.maxTables) {
+        return refusal(http::status::service_unavailable,
+                       "This server holds all the tables it can; try again when a game is over.");
+    }
+    try {
+        t->start(io_, true);
+    } catch (const std::exception& e) {
+        return refusal(http::status::internal_server_error, e.what());
+    }
+    return reply(http::status::ok, t->statusJson(1), "application/json");
+}
+
 http::response<http::string_body> Server::handle(const http::request<http::string_body>& request) {
     const std::string target(request.target());
     const std::string_view path = pathOf(target);
@@ -725,6 +765,11 @@ http::response<http::string_body> Server::handle(const http::request<http::strin
         if (request.method() != http::verb::post)
             return refusal(http::status::method_not_allowed, "POST opens a table.");
         return createTable(request);
+    }
+    if (path == "/api/resume") {
+        if (request.method() != http::verb::post)
+            return refusal(http::status::method_not_allowed, "POST takes a table up again.");
+        return resumeTable(request);
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
         return refusal(http::status::method_not_allowed, "Only GET here.");
@@ -800,7 +845,9 @@ void Server::checkIdle() {
         if (e) return;
         for (auto& [id, t] : tables_) {
             if (t->running() && Clock::now() - t->lastKey() > settings_.idleLimit) {
-                t->stop("The table was closed: nobody pressed a key for a long time.");
+                t->stop(
+                    "The table was closed: nobody pressed a key for a long time. Its game is kept; "
+                    "the lobby of the first seat takes it up again.");
             }
         }
         checkIdle();
