@@ -579,11 +579,13 @@ void Table::handle(int socket, const std::string& message) {
             turn_ = static_cast<unsigned char>(message[1]);
             toAll(message, true);
             return;
-        case cells::kName:
-            if (message.size() < 2 || message[1] < 1 || message[1] > kSeats) return;
-            names_[static_cast<std::size_t>(message[1])] = message;
+        case cells::kName: {
+            const int player = message.size() < 2 ? 0 : static_cast<unsigned char>(message[1]);
+            if (player < 1 || player > kSeats) return;
+            names_[static_cast<std::size_t>(player)] = message;
             toAll(message, true);
             return;
+        }
         case cells::kEnd:
             // The server's own reason to stop the game says more than the game's.
             if (!stopping_) outcome_ = message.substr(1);
