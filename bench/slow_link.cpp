@@ -2,11 +2,15 @@
 // pseudo-terminal whose line speed says so).
 // - The title screen's stars, planet and sweeps make 2330 ms of delays from
 //   the first star to the title block: the time between their arrival on
-//   the terminal against those delays, at 9600 and 2400 bytes a second.
+//   the terminal against those delays plus the time the bytes between them
+//   take on the line, at 9600 and 2400 bytes a second. A pause starts once
+//   its frame has arrived, so a slow link adds its bytes' time to the
+//   delays and never eats into them.
 // - The whole recorded game at 2400 bytes a second: each stretch from the
 //   keys typed at one wait to the last frame before the next (a turn's
 //   screens, a year's end with its map, battles and events) against the same
-//   stretch on a link without a limit, which keeps the delays' pace.
+//   stretch on a link without a limit, which keeps the delays' pace, plus
+//   the stretch's bytes' time on the slow line.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -40,22 +44,34 @@ int main() {
         e2e::PtyGame game({"--mute"}, options);
         std::optional<Clock::time_point> first;
         std::optional<Clock::time_point> last;
+        std::size_t bytesAtFirst = 0;
+        std::size_t bytesAtLast = 0;
         game.onOutput = [&](std::string_view) {
-            if (!first && anyStar(game)) first = Clock::now();
-            if (!last && game.textAt(28, 11, block) == block) last = Clock::now();
+            if (!first && anyStar(game)) {
+                first = Clock::now();
+                bytesAtFirst = game.output().size();
+            }
+            if (!last && game.textAt(28, 11, block) == block) {
+                last = Clock::now();
+                bytesAtLast = game.output().size();
+            }
         };
         game.waitFor([&] { return last.has_value(); }, 30000, false);
         if (!first || !last) {
             bench::printNote("slow link: the title never arrived at " + std::to_string(rate) + " bytes/s");
             return 1;
         }
-        double ratio = std::chrono::duration<double, std::milli>(*last - *first).count() / kDelaysMs;
-        bench::printRow("Slow link: title screen, first star to title block / its delays at " +
-                            std::to_string(rate) + " bytes/s",
-                        bench::fixed(ratio, 3), "<= 1.05", ratio <= 1.05);
-        bench::printNote("slow link at " + std::to_string(rate) + " bytes/s: " +
-                         bench::fixed(ratio * kDelaysMs, 0) + " ms for " + bench::fixed(kDelaysMs, 0) +
-                         " ms of delays; " + std::to_string(game.output().size()) + " bytes by then");
+        const double measured = std::chrono::duration<double, std::milli>(*last - *first).count();
+        const double lineMs = static_cast<double>(bytesAtLast - bytesAtFirst) * 1000.0 / rate;
+        const double ratio = measured / (kDelaysMs + lineMs);
+        bench::printRow(
+            "Slow link: title screen, first star to title block / its delays and its bytes' time at " +
+                std::to_string(rate) + " bytes/s",
+            bench::fixed(ratio, 3), "0.95 to 1.05", ratio >= 0.95 && ratio <= 1.05);
+        bench::printNote("slow link at " + std::to_string(rate) + " bytes/s: " + bench::fixed(measured, 0) +
+                         " ms for " + bench::fixed(kDelaysMs, 0) + " ms of delays and " +
+                         std::to_string(bytesAtLast - bytesAtFirst) + " bytes (" + bench::fixed(lineMs, 0) +
+                         " ms on the line) between the first star and the title block");
     }
 
     bench::RecordedRun runs[2];
@@ -75,19 +91,23 @@ int main() {
         double fast = runs[0].segments[k].milliseconds();
         if (fast < 1000) continue;  // a screen without pauses of its own
         double slow = runs[1].segments[k].milliseconds();
-        ratios.push_back(slow / fast);
-        detail += (detail.empty() ? "" : ", ") + bench::fixed(fast, 0) + " ms -> " +
-                  bench::fixed(slow / fast, 3) + " (" + std::to_string(runs[1].segments[k].bytes) + " B)";
+        double expected = fast + static_cast<double>(runs[1].segments[k].bytes) * 1000.0 / 2400;
+        ratios.push_back(slow / expected);
+        detail += (detail.empty() ? "" : ", ") + bench::fixed(fast, 0) + " ms + " +
+                  std::to_string(runs[1].segments[k].bytes) + " B -> " + bench::fixed(slow / expected, 3);
     }
     double worst = *std::max_element(ratios.begin(), ratios.end());
     double best = *std::min_element(ratios.begin(), ratios.end());
     bench::printRow(
-        "Slow link: every stretch of a whole recorded game at 2400 bytes/s / its pace without a limit (" +
+        "Slow link: every stretch of a whole recorded game at 2400 bytes/s / its pace without a limit and "
+        "its "
+        "bytes' time (" +
             std::to_string(ratios.size()) + " stretches of 1 s or more)",
         bench::fixed(best, 3) + " to " + bench::fixed(worst, 3), "0.95 to 1.05 each",
         worst <= 1.05 && best >= 0.95);
     bench::printNote(
-        "slow link, recorded game at 2400 bytes/s, each stretch's length without a limit and its ratio: " +
+        "slow link, recorded game at 2400 bytes/s, each stretch's length without a limit, its bytes and its "
+        "ratio: " +
         detail);
     return 0;
 }
