@@ -78,6 +78,7 @@ struct Options {  // NOLINT(clang-analyzer-optin.performance.Padding): one, read
     int maxTables = 0;         // 0: the default
     int maxConnections = 0;    // 0: the default
     int requestTimeout = 0;    // 0: the default
+    int idleLimit = 0;         // 0: the default
     std::string tableProcess;  // the folder of a table this process plays, for the server
     bool lines = false;        // --lines: plain lines for a screen reader
     std::optional<std::string> palette;
@@ -267,6 +268,9 @@ constexpr Option kOptions[] = {
      countFrom<&Options::maxConnections>},
     {"--request-timeout", "S", {"--serve"}, "with --serve: seconds for a request to come (default 10)",
      countFrom<&Options::requestTimeout>},
+    {"--idle-limit", "S", {"--serve"}, "with --serve: seconds without a key after which a table's game is\n"
+                                        "kept and the table closed, for the lobby to take up (default 86400)",
+     countFrom<&Options::idleLimit>},
     {"--table-process", "DIR", {}, "", text<&Options::tableProcess>},
     {"--lines", "", {}, "plain lines for a screen reader or braille display: each new text\n"
                         "as a line, the map as a list of planets, no colours, no cursor moves\n"
@@ -552,7 +556,7 @@ int tellStory(const Options& options) {
     printAndExit(nebula::storyTable(game.years, game.state));
 }
 
-// Tells the server whose screen it is and how many play, on the
+// Tells the server whose screen it is, how many play and their names, on the
 // spectators' socket, as the game says so.
 class TableReport final : public nebula::DeviceWrapper {
 public:
@@ -565,6 +569,10 @@ public:
         server_.send(nebula::cells::byteMessage(nebula::cells::kTurn, player));
         inner().turn(player);
     }
+    void named(int player, std::string_view name) override {
+        server_.send(nebula::cells::byteMessage(nebula::cells::kName, player) + std::string(name));
+        inner().named(player, name);
+    }
 
 private:
     nebula::RemoteSeat& server_;
@@ -572,7 +580,7 @@ private:
 
 // One table of the server, in a process of its own: the spectators' socket
 // on descriptor 3 and the four seats' on 4 to 7. Its recording and saved
-// games go into `folder`.
+// games go into `folder`; with --resume, the game goes on in its recording.
 int playTable(const Options& options) {
     namespace fs = std::filesystem;
     const fs::path folder = options.tableProcess;
@@ -591,7 +599,12 @@ int playTable(const Options& options) {
         TableReport report(seats, *sockets[0]);
 
         nebula::SessionOptions so;
-        so.record = (folder / "recording").string();
+        // A table closed before its game's end is taken up from its recording.
+        if (options.resume) {
+            so.resume = *options.resume;
+        } else {
+            so.record = (folder / "recording").string();
+        }
         so.seed = options.seed;
         so.speed = options.speed.value_or(1);
         so.gameVersion = std::string(nebula::kVersion);
@@ -649,6 +662,7 @@ int serveTables(const Options& options) {
     if (options.maxTables > 0) settings.maxTables = options.maxTables;
     if (options.maxConnections > 0) settings.maxConnections = options.maxConnections;
     if (options.requestTimeout > 0) settings.requestTimeout = std::chrono::seconds(options.requestTimeout);
+    if (options.idleLimit > 0) settings.idleLimit = std::chrono::seconds(options.idleLimit);
     try {
         return nebula::serve(settings, sayListening);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // The lobby: opens a table and hands out its links, one per seat and one
-// to watch; keeps the tables opened here (in this browser's storage) and
-// offers each one's recording once its game is over.
+// to watch; keeps the tables opened here (in this browser's storage),
+// offers each one's recording once its game is over, and takes up again a
+// table closed before its game's end.
 const $ = (id) => document.getElementById(id);
 const KEPT = "nebula-tables";
 
@@ -47,6 +48,22 @@ async function show() {
       if (seat !== "watch") links.append(linkItem(`Seat ${seat}`, href));
     }
     if (info.links) links.append(linkItem("Watch", info.links.watch));
+    if (info.resumable) {
+      // Closed before its end (nobody pressed a key for long): the game is
+      // kept, and the same links play it on once it is taken up.
+      const li = document.createElement("li");
+      const b = document.createElement("button");
+      b.textContent = "Take the game up again";
+      b.className = "resume";
+      b.onclick = async () => {
+        const answer = await fetch(`/api/resume?t=${t.table}&k=${t.key}`, { method: "POST" }).catch(() => null);
+        const said = answer ? await answer.json().catch(() => ({})) : {};
+        $("status").textContent = answer && answer.ok ? "The table plays again: open the seats' links again." : said.error || "The server did not answer.";
+        await show();
+      };
+      li.append(b);
+      links.append(li);
+    }
     if (info.recording) {
       const li = document.createElement("li");
       const a = document.createElement("a");

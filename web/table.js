@@ -5,6 +5,7 @@
 import { loadGlyphs, TextScreen, WIDTH, HEIGHT, COLUMNS, ROWS } from "./screen.js";
 import { pcKey, keysOfText, KEY_BAR, EXTENDED } from "./keys.js";
 import { Speaker } from "./speaker.js";
+import { cp437 } from "./cp437.js";
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -14,13 +15,14 @@ const CELLS = 67; // 'C'
 const TONE = 84; // 'T'
 const PLAYERS = 80; // 'P'
 const TURN = 87; // 'W'
+const NAME = 78; // 'N'
 
 function say(text) {
   $("status").textContent = text;
 }
 
 // What the tests look at: the cells as text, and every word from the server.
-const watch = { seat: null, turn: 0, players: 0, over: null, words: [], tones: [], opened: 0 };
+const watch = { seat: null, turn: 0, players: 0, names: {}, over: null, words: [], tones: [], opened: 0 };
 window.nebulaTable = watch;
 
 const cells = new Uint8Array(COLUMNS * ROWS * 2);
@@ -54,12 +56,15 @@ function applyCells(m) {
   screen.setReading(m[3] === 1);
 }
 
+// A player as the game names him: his seat, and his name once typed.
+const who = (n) => `player ${n}${watch.names[n] ? ` (${watch.names[n]})` : ""}`;
+
 function showTurn() {
   if (watch.over !== null) return;
-  if (watch.seat === 0) say(watch.turn ? `You watch: player ${watch.turn} has the turn.` : "You watch the table.");
+  if (watch.seat === 0) say(watch.turn ? `You watch: ${who(watch.turn)} has the turn.` : "You watch the table.");
   else if (watch.turn === watch.seat) say("Your turn.");
-  else if (watch.turn) say(`Player ${watch.turn} has the turn; your keys wait for yours.`);
-  else say(watch.seat === 1 ? "The screens between turns: you answer them." : "The screens between turns: player 1 answers them.");
+  else if (watch.turn) say(`${who(watch.turn).replace("p", "P")} has the turn; your keys wait for yours.`);
+  else say(watch.seat === 1 ? "The screens between turns: you answer them." : `The screens between turns: ${who(1)} answers them.`);
 }
 
 function binary(m) {
@@ -69,7 +74,10 @@ function binary(m) {
     watch.tones.push(hertz);
     speaker.tone(hertz, performance.now());
   } else if (m[0] === PLAYERS) watch.players = m[1];
-  else if (m[0] === TURN) {
+  else if (m[0] === NAME) {
+    watch.names[m[1]] = String.fromCharCode(...Array.from(m.subarray(2), (b) => cp437[b])).trim();
+    showTurn();
+  } else if (m[0] === TURN) {
     watch.turn = m[1];
     showTurn();
   }

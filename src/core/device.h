@@ -124,6 +124,13 @@ public:
     // everyone's again. A device with one screen ignores both.
     virtual void players(int count) { (void)count; }
     virtual void turn(int player) { (void)player; }
+    // Player p's name as typed in the game (code page 437): told once he
+    // typed it at setup, and for every player of a loaded game, so that a
+    // device with several screens can say who plays and not only which seat.
+    virtual void named(int player, std::string_view name) {
+        (void)player;
+        (void)name;
+    }
     // Which cells of the picture being drawn are player p's own (his
     // planets and totals in his standings), so that a device that shows
     // his screens to others keeps them from their eyes. Each call replaces
@@ -169,6 +176,7 @@ public:
     std::optional<KeyPress> keyWithin(int milliseconds) override { return inner_->keyWithin(milliseconds); }
     void players(int count) override { inner_->players(count); }
     void turn(int player) override { inner_->turn(player); }
+    void named(int player, std::string_view name) override { inner_->named(player, name); }
     void ownCells(int player, std::span<const CellRun> runs) override { inner_->ownCells(player, runs); }
     bool wantsPicture() const override { return inner_->wantsPicture(); }
     void textChanged(const TextChange& change) override { inner_->textChanged(change); }

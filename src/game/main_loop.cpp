@@ -52,6 +52,7 @@ void startUp(Game& g) {
         s.planetsRemaining = kPlanetCount;
     } else {
         g.con.device().players(s.humanCount);
+        for (int p = 1; p <= s.humanCount; ++p) g.con.device().named(p, s.player(p).name.str());
     }
     if (g.onBegin) g.onBegin(g);
 }

@@ -75,6 +75,7 @@ void askPlayers(Game& g) {
         con.writeInt(p);
         con.write(": ");
         s.player(p).name.assign(con.readLine(15));
+        con.device().named(p, s.player(p).name.str());
         con.write("RANK OF PLAYER ");
         con.writeInt(p);
         con.write(": ");

@@ -11,6 +11,7 @@
 //   'K' key:     1 for an extended key, then its code (server to game)
 //   'P' players: the number of human players, once the game knows it
 //   'W' turn:    whose screen it is (0: everyone's)
+//   'N' name:    a player's number, then his name as typed (code page 437)
 //   'E' end:     the game is over; the text says how
 #pragma once
 
@@ -30,6 +31,7 @@ inline constexpr char kBell = 'B';
 inline constexpr char kKey = 'K';
 inline constexpr char kPlayers = 'P';
 inline constexpr char kTurn = 'W';
+inline constexpr char kName = 'N';
 inline constexpr char kEnd = 'E';
 
 // No message of the protocol is longer (a whole screen is about 4 KB).

@@ -81,7 +81,8 @@ public:
                         s.gone = true;
                     }
                 } else if (f.fd == s.terminal->inputDescriptor() && (f.events & POLLIN)) {
-                    // Not this terminal's turn: its keys are dropped.
+                    // Not this terminal's turn: its keys are dropped, and
+                    // it is told whose they are.
                     if (!s.terminal->dropInput()) {
                         if (n == 1) {
                             seats_.hostGone_ = true;
@@ -89,6 +90,8 @@ public:
                         } else {
                             s.gone = true;
                         }
+                    } else {
+                        seats_.keysDropped(n);
                     }
                 } else if (f.fd == s.terminal->outputDescriptor() && (f.events & POLLOUT)) {
                     if (!s.terminal->writeWaiting()) s.gone = true;
@@ -160,8 +163,53 @@ void SeatsDevice::sitDown(int n, SeatTerminal& terminal, std::string name) {
 }
 
 std::string SeatsDevice::who(int n) const {
-    const std::string& user = seats_[static_cast<std::size_t>(n)].user;
-    return "PLAYER " + std::to_string(n) + (user.empty() ? "" : " (" + upper(user) + ")");
+    const std::string& name = names_[static_cast<std::size_t>(n)];
+    return "PLAYER " + std::to_string(n) + (name.empty() ? "" : " (" + name + ")");
+}
+
+void SeatsDevice::named(int player, std::string_view name) {
+    if (player < 1 || player > kMaxSeats) return;
+    // Blanks around a name typed say nothing.
+    const auto first = name.find_first_not_of(' ');
+    names_[static_cast<std::size_t>(player)] =
+        first == std::string_view::npos
+            ? ""
+            : std::string(name.substr(first, name.find_last_not_of(' ') + 1 - first));
+}
+
+void SeatsDevice::keysDropped(int n) {
+    if (n == 1) {
+        // The host has seen who sat down or left.
+        if (notice_.empty()) return;
+        notice_.clear();
+    } else if (current_ == 0 && !waitingForSeats_ && !dropped_[static_cast<std::size_t>(n)]) {
+        dropped_[static_cast<std::size_t>(n)] = true;
+    } else {
+        return;
+    }
+    refresh(n);
+    if (n == 1) refreshWatcher();
+}
+
+std::string SeatsDevice::statusFor(int n) const {
+    const Seat& turnSeat = seats_[static_cast<std::size_t>(current_)];
+    const bool missing = current_ != 0 && turnSeat.terminal == nullptr;
+    if (waitingForSeats_) return n == 1 ? "" : "WAITING FOR EVERY PLAYER TO SIT DOWN...";
+    if (missing) {
+        if (n == 1 && standIn_) return "";
+        if (n == 1 && reading_ == Read::key) return who(current_) + " IS MISSING: ALT-S SAVES, ALT-Q QUITS";
+        std::string back = who(current_) + " IS MISSING; HE SITS DOWN AGAIN WITH " + joinCommand(current_);
+        if (back.size() <= static_cast<std::size_t>(kScreenColumns)) return back;
+        return who(current_) + " IS MISSING; THE GAME WAITS FOR HIM";
+    }
+    if (current_ != 0 && n != current_) {
+        if (names_[static_cast<std::size_t>(current_)].empty())
+            return who(current_) + " TYPES HIS NAME AND RANK AT HIS OWN SCREEN";
+        return who(current_) + " HAS THE TURN";
+    }
+    if (current_ == 0 && n >= 2 && dropped_[static_cast<std::size_t>(n)])
+        return "ENTER HERE IS " + who(1) + "'S; YOUR KEYS WAIT FOR YOUR TURN";
+    return "";
 }
 
 bool SeatsDevice::allSeated() const {
@@ -173,8 +221,8 @@ bool SeatsDevice::allSeated() const {
 
 Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
     const Seat& turnSeat = seats_[static_cast<std::size_t>(current_)];
-    bool own = current_ == 0 || n == current_;
-    bool missing = current_ != 0 && turnSeat.terminal == nullptr;
+    const bool own = current_ == 0 || n == current_;
+    const bool missing = current_ != 0 && turnSeat.terminal == nullptr;
     Screen view;
     if (n == 1 && standIn_ && missing) {
         // The host types for the absent player (a save's name): the
@@ -190,40 +238,38 @@ Screen SeatsDevice::viewFor(int n, int& cursorColumn, int& cursorRow) const {
         cursorColumn = frameColumn_;
         cursorRow = frameRow_;
     } else {
-        view = shared_;
-        cursorColumn = sharedColumn_;
-        cursorRow = sharedRow_;
+        // The screens between turns ended blank (before the first turn):
+        // the last one with anything on it stays.
+        const bool blank = std::all_of(shared_.begin(), shared_.end(), [](const auto& row) {
+            return std::all_of(row.begin(), row.end(),
+                               [](const Cell& c) { return c.ch == ' ' || c.ch == 0; });
+        });
+        view = blank && !own ? backdrop_ : shared_;
+        cursorColumn = blank && !own ? backdropColumn_ : sharedColumn_;
+        cursorRow = blank && !own ? backdropRow_ : sharedRow_;
     }
     if (n != lastPlayer_) hideLastTurn(view);
-    bool statusShown = false;
-    if (waitingForSeats_) {
-        if (n == 1) {
-            overlay(view, 21,
-                    "WAITING FOR EVERY PLAYER TO SIT DOWN AT HIS OWN TERMINAL WITH:", kStatusColours);
-            overlay(view, 22, "  " + joinCommand(), kStatusColours);
-            for (int p = 2; p <= std::min(count_, kMaxSeats); ++p) {
-                const Seat& s = seats_[static_cast<std::size_t>(p)];
-                std::string line = "PLAYER " + std::to_string(p) + ": ";
-                line += s.terminal ? upper(s.user) + " SAT DOWN" : std::string("FREE");
-                overlay(view, 21 + p, line, kStatusColours);
-            }
-        } else {
-            overlay(view, 25, "WAITING FOR EVERY PLAYER TO SIT DOWN...", kStatusColours);
+    if (waitingForSeats_ && n == 1) {
+        // Before the game's map: the rows of the setup's foot.
+        overlay(view, 21,
+                "WAITING FOR EVERY PLAYER TO SIT DOWN AT HIS OWN TERMINAL (ESC LEAVES):", kStatusColours);
+        overlay(view, 22, "  " + joinCommand(), kStatusColours);
+        for (int p = 2; p <= std::min(count_, kMaxSeats); ++p) {
+            const Seat& s = seats_[static_cast<std::size_t>(p)];
+            std::string line = "PLAYER " + std::to_string(p) + ": ";
+            line += s.terminal ? upper(s.user) + " SAT DOWN" : std::string("FREE");
+            overlay(view, 21 + p, line, kStatusColours);
         }
-        statusShown = true;
-    } else if (missing && !(n == 1 && standIn_)) {
-        if (n == 1 && reading_ == Read::key) {
-            overlay(view, 23, "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS", kStatusColours);
-        }
-        overlay(view, 24, who(current_) + " IS MISSING; HE SITS DOWN AGAIN WITH", kStatusColours);
-        overlay(view, 25, "  " + joinCommand(current_), kStatusColours);
-        statusShown = true;
-    } else if (!own) {
-        overlay(view, 25, who(current_) + " HAS THE TURN", kStatusColours);
-        statusShown = true;
     }
-    if (n == 1 && !notice_.empty() && !standIn_)
-        overlay(view, statusShown ? 20 : 25, notice_, kNoticeColours);
+    // Everything else is said on the last row, below the map: a missing
+    // player first, then what the host is told of the seats (until his next
+    // key), then whose turn or answer it is.
+    if (n == 1 && !notice_.empty() && !standIn_ && !missing) {
+        overlay(view, waitingForSeats_ ? 20 : kScreenRows, notice_, kNoticeColours);
+    } else if (std::string status = statusFor(n); !status.empty()) {
+        overlay(view, kScreenRows, status.substr(0, static_cast<std::size_t>(kScreenColumns)),
+                kStatusColours);
+    }
     return view;
 }
 
@@ -269,6 +315,14 @@ void SeatsDevice::present(const Screen& cells, int cursorColumn, int cursorRow) 
         shared_ = cells;
         sharedColumn_ = cursorColumn;
         sharedRow_ = cursorRow;
+        if (std::any_of(cells.begin(), cells.end(), [](const auto& row) {
+                return std::any_of(row.begin(), row.end(),
+                                   [](const Cell& c) { return c.ch != ' ' && c.ch != 0; });
+            })) {
+            backdrop_ = cells;
+            backdropColumn_ = cursorColumn;
+            backdropRow_ = cursorRow;
+        }
         refreshAll();
         vacateGone();
         return;
@@ -303,6 +357,8 @@ KeyPress SeatsDevice::nextKey(Read what) {
                     notice_.clear();
                     refresh(1);
                 }
+                // The answer is given: those told whose it was are told no more.
+                dropped_.fill(false);
                 return *key;
             }
             continue;
@@ -366,9 +422,14 @@ void SeatsDevice::players(int count) {
         vacateGone();
         refreshAll();
         waitingSeat_ = 1;
-        (void)host_.waitKey(watch_.get(), Read::key);  // the host's keys wait too
+        // The host's keys wait too, but Esc: he leaves the table.
+        std::optional<KeyPress> key = host_.waitKey(watch_.get(), Read::key);
         waitingSeat_ = 0;
         if (hostGone_) throw InputClosed("the host's terminal went away", 1);
+        if (key && !key->extended && key->code == kEscape) {
+            waitingForSeats_ = false;
+            throw InputClosed("the host left the table before every player sat down", 0);
+        }
     }
     waitingForSeats_ = false;
     refreshAll();
@@ -418,6 +479,7 @@ void SeatsDevice::turn(int player) {
     }
     current_ = std::clamp(player, 0, kMaxSeats);
     standIn_ = false;
+    dropped_.fill(false);
     // What was typed before a turn is not kept for it.
     for (int n = 1; n <= kMaxSeats; ++n) {
         Seat& s = seats_[static_cast<std::size_t>(n)];

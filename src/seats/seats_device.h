@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/device.h"
@@ -67,6 +68,7 @@ public:
     void setTone(int hertz) override;
     void players(int count) override;
     void turn(int player) override;
+    void named(int player, std::string_view name) override;
     void ownCells(int player, std::span<const CellRun> runs) override;
     // Told to every terminal seated (which show cells, and so ignore them).
     void textChanged(const TextChange& change) override;
@@ -114,6 +116,8 @@ private:
     void seat(int n, JoinRequest request);
     void vacate(int n, const std::string& why);
     void vacateGone();
+    // Seat n's keys were dropped, not being his to type.
+    void keysDropped(int n);
     // Puts a seat out as gone once it has been behind for too long.
     void checkBehind(int n);
     // What a seat shows now, with the status rows laid over the picture.
@@ -121,7 +125,11 @@ private:
     void refreshAll();
     void refreshWatcher();
     Screen viewFor(int n, int& cursorColumn, int& cursorRow) const;
+    // Player n as the others are told of him: his seat, and his name once
+    // the game knows it.
     std::string who(int n) const;
+    // The status on the last row of seat n's view (empty: none).
+    std::string statusFor(int n) const;
     std::string joinCommand(int seat = 0) const;
     // Whether a run of the last turn's own cells still shows in `view`.
     bool stillShown(const Screen& view, const CellRun& run) const;
@@ -152,6 +160,15 @@ private:
     Screen shared_{};  // the last picture every seat saw
     int sharedColumn_ = 1;
     int sharedRow_ = 1;
+    // The last of them with anything on it: what the others see during a
+    // turn when the screens between turns ended blank (before the first).
+    Screen backdrop_{};
+    int backdropColumn_ = 1;
+    int backdropRow_ = 1;
+    std::array<std::string, kMaxSeats + 1> names_;  // as typed in the game
+    // Seats whose keys were dropped at a screen between turns: told whose
+    // answer it is until he gave it.
+    std::array<bool, kMaxSeats + 1> dropped_{};
     int ownPlayer_ = 0;            // whose own cells the game named last
     std::vector<CellRun> own_;     // and which
     Screen lastTurn_{};            // the last turn's last picture

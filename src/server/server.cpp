@@ -175,9 +175,15 @@ public:
         for (int n = 1; n <= seats; ++n) tokens_[static_cast<std::size_t>(n)] = newToken();
     }
 
-    void start(net::io_context& io);
+    // Starts the table's game; `resume` takes up the game its recording
+    // holds, where it stopped.
+    void start(net::io_context& io, bool resume = false);
     const std::string& id() const { return id_; }
     bool running() const { return running_; }
+    // Whether its game stopped before its end, kept in its recording.
+    bool resumable() const {
+        return !running_ && stopping_ && std::filesystem::exists(folder_ / "recording");
+    }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& folder() const { return folder_; }
     // The role a token gives here: the seat, 0 for the watch link, -1 for none.
@@ -224,6 +230,8 @@ private:
     bool running_ = false;
     int players_ = 0;
     int turn_ = 0;
+    std::array<std::string, kSeats + 1> names_;  // each player's name message, once the game told it
+    bool stopping_ = false;                      // the server stopped the game, and says why
     std::string outcome_;
     Clock::time_point lastKey_ = Clock::now();
 };
@@ -257,6 +265,12 @@ private:
     void reap();
     void checkIdle();
     http::response<http::string_body> createTable(const http::request<http::string_body>& request);
+    http::response<http::string_body> resumeTable(const http::request<http::string_body>& request);
+    int runningTables() const {
+        int running = 0;
+        for (const auto& [id, t] : tables_) running += t->running() ? 1 : 0;
+        return running;
+    }
 
     ServeSettings settings_;
     net::io_context io_;
@@ -452,7 +466,7 @@ void Connection::close() {
 
 // --- Table ---------------------------------------------------------------------
 
-void Table::start(net::io_context& io) {
+void Table::start(net::io_context& io, bool resume) {
     constexpr std::size_t kSockets = kSeats + 1;
     std::array<int, 2 * kSockets> ends{};
     for (std::size_t i = 0; i < kSockets; ++i) {
@@ -465,6 +479,7 @@ void Table::start(net::io_context& io) {
     const std::string folder = folder_.string();
     const std::string speed = std::to_string(server_.settings().speed);
     const std::string log = (folder_ / "log").string();
+    const std::string recording = (folder_ / "recording").string();
     pid_t pid = fork();
     if (pid < 0) {
         for (int fd : ends) ::close(fd);
@@ -484,7 +499,10 @@ void Table::start(net::io_context& io) {
         close_range(3 + kSeats + 1, ~0U, 0);
         setsid();
         const std::string& seed = server_.settings().seed;
-        if (seed.empty()) {
+        if (resume) {
+            execl(program.c_str(), program.c_str(), "--table-process", folder.c_str(), "--speed",
+                  speed.c_str(), "--resume", recording.c_str(), static_cast<char*>(nullptr));
+        } else if (seed.empty()) {
             execl(program.c_str(), program.c_str(), "--table-process", folder.c_str(), "--speed",
                   speed.c_str(), static_cast<char*>(nullptr));
         } else {
@@ -495,7 +513,11 @@ void Table::start(net::io_context& io) {
     }
     pid_ = pid;
     running_ = true;
+    stopping_ = false;
+    outcome_.clear();
+    lastKey_ = Clock::now();
     for (std::size_t i = 0; i < kSockets; ++i) {
+        inputs_[i].clear();
         ::close(ends[2 * i + 1]);
         sockets_[i] = std::make_unique<Local::socket>(io, Local(), ends[2 * i]);
         readFrom(static_cast<int>(i));
@@ -557,8 +579,16 @@ void Table::handle(int socket, const std::string& message) {
             turn_ = static_cast<unsigned char>(message[1]);
             toAll(message, true);
             return;
+        case cells::kName: {
+            const int player = message.size() < 2 ? 0 : static_cast<unsigned char>(message[1]);
+            if (player < 1 || player > kSeats) return;
+            names_[static_cast<std::size_t>(player)] = message;
+            toAll(message, true);
+            return;
+        }
         case cells::kEnd:
-            outcome_ = message.substr(1);
+            // The server's own reason to stop the game says more than the game's.
+            if (!stopping_) outcome_ = message.substr(1);
             return;
         default:
             return;
@@ -584,7 +614,8 @@ std::string Table::statusJson(int role) const {
         "{\"table\":" + jsonText(id_) + ",\"seat\":" + std::to_string(role) +
         ",\"seats\":" + std::to_string(seatsAsked_) + ",\"players\":" + std::to_string(players_) +
         ",\"running\":" + (running_ ? "true" : "false") + ",\"outcome\":" + jsonText(outcome_) +
-        ",\"recording\":" + (!running_ && std::filesystem::exists(folder_ / "recording") ? "true" : "false");
+        ",\"recording\":" + (!running_ && std::filesystem::exists(folder_ / "recording") ? "true" : "false") +
+        ",\"resumable\":" + (resumable() ? "true" : "false");
     if (role == 1) {
         // The first seat opened the table: it hands the others their links.
         json += ",\"links\":{\"watch\":" + jsonText(link(0));
@@ -610,6 +641,9 @@ void Table::attach(const std::shared_ptr<Connection>& connection) {
         watchers_.push_back(connection);
     }
     connection->send(hello(seat), false);
+    for (const std::string& name : names_) {
+        if (!name.empty()) connection->send(name);
+    }
     connection->send(pictures_[static_cast<std::size_t>(seat)].whole());
     if (!running_) {
         connection->finish("{\"type\":\"over\",\"text\":" + jsonText(outcome_) + "}");
@@ -638,7 +672,9 @@ void Table::key(int seat, std::string_view message) {
 void Table::ended(int status) {
     running_ = false;
     pid_ = -1;
-    if (WIFSIGNALED(status)) {
+    if (stopping_) {
+        // The server's reason stands.
+    } else if (WIFSIGNALED(status)) {
         outcome_ = "The game of this table stopped (signal " + std::to_string(WTERMSIG(status)) +
                    "); the table is closed. Other tables play on.";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && outcome_.empty()) {
@@ -663,6 +699,7 @@ void Table::ended(int status) {
 void Table::stop(const std::string& why) {
     if (!running_) return;
     outcome_ = why;
+    stopping_ = true;
     ::kill(pid_, SIGTERM);
 }
 
@@ -683,9 +720,7 @@ http::response<http::string_body> Server::createTable(const http::request<http::
     if (players.size() != 1 || players[0] < '1' || players[0] > '4') {
         return refusal(http::status::bad_request, "A table seats 1 to 4 players.");
     }
-    int running = 0;
-    for (const auto& [id, t] : tables_) running += t->running() ? 1 : 0;
-    if (running >= settings_.maxTables) {
+    if (runningTables() >= settings_.maxTables) {
         return refusal(http::status::service_unavailable,
                        "This server holds all the tables it can; try again when a game is over.");
     }
@@ -704,6 +739,27 @@ http::response<http::string_body> Server::createTable(const http::request<http::
     return reply(http::status::ok, table->statusJson(1), "application/json");
 }
 
+// The first seat takes up a table closed before its game's end: the same
+// links, the game from where it stopped.
+http::response<http::string_body> Server::resumeTable(const http::request<http::string_body>& request) {
+    std::shared_ptr<Table> t = table(queryValue(request.target(), "t"));
+    int role = t ? t->roleOf(queryValue(request.target(), "k")) : -1;
+    if (role < 0) return refusal(http::status::forbidden, "This link is not valid: wrong or old token.");
+    if (role != 1) return refusal(http::status::forbidden, "The first seat takes a table up again.");
+    if (t->running()) return refusal(http::status::conflict, "This table is playing.");
+    if (!t->resumable()) return refusal(http::status::conflict, "This table's game reached its end.");
+    if (runningTables() >= settings_.maxTables) {
+        return refusal(http::status::service_unavailable,
+                       "This server holds all the tables it can; try again when a game is over.");
+    }
+    try {
+        t->start(io_, true);
+    } catch (const std::exception& e) {
+        return refusal(http::status::internal_server_error, e.what());
+    }
+    return reply(http::status::ok, t->statusJson(1), "application/json");
+}
+
 http::response<http::string_body> Server::handle(const http::request<http::string_body>& request) {
     const std::string target(request.target());
     const std::string_view path = pathOf(target);
@@ -711,6 +767,11 @@ http::response<http::string_body> Server::handle(const http::request<http::strin
         if (request.method() != http::verb::post)
             return refusal(http::status::method_not_allowed, "POST opens a table.");
         return createTable(request);
+    }
+    if (path == "/api/resume") {
+        if (request.method() != http::verb::post)
+            return refusal(http::status::method_not_allowed, "POST takes a table up again.");
+        return resumeTable(request);
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
         return refusal(http::status::method_not_allowed, "Only GET here.");
@@ -786,7 +847,9 @@ void Server::checkIdle() {
         if (e) return;
         for (auto& [id, t] : tables_) {
             if (t->running() && Clock::now() - t->lastKey() > settings_.idleLimit) {
-                t->stop("The table was closed: nobody pressed a key for a long time.");
+                t->stop(
+                    "The table was closed: nobody pressed a key for a long time. Its game is kept; "
+                    "the lobby of the first seat takes it up again.");
             }
         }
         checkIdle();

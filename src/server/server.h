@@ -30,7 +30,9 @@ struct ServeSettings {
     std::size_t queueLimit = std::size_t{256} * 1024;
     std::chrono::seconds behindLimit{60};     // how long a browser may stay behind before it is put out
     std::chrono::seconds requestTimeout{10};  // for a request to come whole, or a WebSocket to open
-    std::chrono::seconds idleLimit{std::chrono::hours(24)};  // a table without a key for this long is closed
+    // A table without a key for this long is closed, its game kept in its
+    // recording for the lobby to take up again.
+    std::chrono::seconds idleLimit{std::chrono::hours(24)};
     std::string origin;  // the origin pages come from (scheme://host[:port]); empty: the request's own host
 };
 

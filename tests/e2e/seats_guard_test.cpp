@@ -210,7 +210,7 @@ TEST(SeatsGuard, ASeatThatStopsReadingHoldsUpNobodyAndIsBroughtUpToDateAfter) {
     host.send(kF10);
     ASSERT_TRUE(waitOn(reading, [&] { return bob.textAt(1, 19, 12) == "CAPTAIN BOB:"; })) << bob.screenText();
     bob.send(kF10);
-    ASSERT_TRUE(waitOn(reading, [&] { return bob.screenHas("PLAYER 3 (NEBULA-OTHER) HAS THE TURN"); }))
+    ASSERT_TRUE(waitOn(reading, [&] { return status(bob) == "PLAYER 3 (CAROL) HAS THE TURN"; }))
         << bob.screenText();
     askForRedraws(carol);
     carol.send(kF10);
@@ -247,7 +247,7 @@ TEST(SeatsGuard, SigtermEndsTheHostAtOnceWhileASeatDoesNotRead) {
 
     // Bob stops reading; his screens pile up for him at his turn.
     host.send(kF10);
-    ASSERT_TRUE(host.waitForText("PLAYER 2 (NEBULA-OTHER) HAS THE TURN")) << host.screenText();
+    ASSERT_TRUE(host.waitForText("PLAYER 2 (BOB) HAS THE TURN")) << host.screenText();
     askForRedraws(bob);
     host.settle(1000);
 

@@ -45,10 +45,12 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     // Names and ranks are typed where each player plays.
     typeName(all, host, 1, "ALICE");
     if (HasFatalFailure()) return;
+    // The others are told who types now.
+    ASSERT_TRUE(waitOn(all, [&] { return bob.screenHas("NAME OF PLAYER 2: "); })) << bob.screenText();
+    EXPECT_EQ(status(carol), "PLAYER 2 TYPES HIS NAME AND RANK AT HIS OWN SCREEN") << carol.screenText();
+    EXPECT_FALSE(carol.screenHas("NAME OF PLAYER 2")) << carol.screenText();
     typeName(all, bob, 2, "BOB");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(status(host).substr(0, 28), "PLAYER 2 (ROOT) HAS THE TURN") << host.screenText();
-    EXPECT_FALSE(carol.screenHas("NAME OF PLAYER 2")) << carol.screenText();
     typeName(all, carol, 3, "CAROL");
     if (HasFatalFailure()) return;
 
@@ -64,7 +66,7 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     EXPECT_TRUE(host.screenHas("CAPTAIN ALICE:")) << host.screenText();
     EXPECT_FALSE(menuShown(bob)) << bob.screenText();
     EXPECT_FALSE(bob.screenHas("CAPTAIN ALICE:")) << bob.screenText();
-    EXPECT_EQ(status(bob).substr(0, 28), "PLAYER 1 (ROOT) HAS THE TURN") << bob.screenText();
+    EXPECT_EQ(status(bob), "PLAYER 1 (ALICE) HAS THE TURN") << bob.screenText();
 
     // Bob's "end of turn" typed during Alice's turn is dropped, not kept.
     bob.send("D");
@@ -78,8 +80,8 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
         all, [] { return false; }, 600);
     EXPECT_TRUE(menuShown(bob)) << "a key from before his turn ended it\n" << bob.screenText();
     EXPECT_FALSE(menuShown(host));
-    EXPECT_EQ(status(host).substr(0, 28), "PLAYER 2 (ROOT) HAS THE TURN") << host.screenText();
-    EXPECT_EQ(status(carol).substr(0, 28), "PLAYER 2 (ROOT) HAS THE TURN") << carol.screenText();
+    EXPECT_EQ(status(host), "PLAYER 2 (BOB) HAS THE TURN") << host.screenText();
+    EXPECT_EQ(status(carol), "PLAYER 2 (BOB) HAS THE TURN") << carol.screenText();
 
     // Keys at the others' terminals do nothing during Bob's turn.
     host.send(kF10);
@@ -108,10 +110,11 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     bob.send(kF1);
     ASSERT_TRUE(waitOn(all, [&] { return bob.screenHas("SEND FROM PLANET: "); })) << bob.screenText();
     bob.hangUp();
-    auto missing = [&](PtyGame& g) { return g.screenHas("PLAYER 2 (ROOT) IS MISSING"); };
+    auto missing = [&](PtyGame& g) { return status(g).starts_with("PLAYER 2 (BOB) IS MISSING"); };
     ASSERT_TRUE(waitOn(all, [&] { return missing(host) && missing(carol); })) << host.screenText();
-    EXPECT_TRUE(host.screenHas("nebula --join --seat 2 --host-user root --table " + table.path))
-        << host.screenText();
+    // On the last row only: the command to sit down again is longer than
+    // the row here (his joiner was told it).
+    EXPECT_EQ(status(host), "PLAYER 2 (BOB) IS MISSING; THE GAME WAITS FOR HIM") << host.screenText();
     EXPECT_FALSE(host.screenHas("SEND FROM PLANET")) << host.screenText();
 
     // Carol's seat is not free; seat 2 gives Bob his order back.
@@ -123,7 +126,8 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     PtyGame back(joinArgs(table, 2));
     Games still{&host, &carol, &back};
     ASSERT_TRUE(waitOn(still, [&] { return back.screenHas("SEND FROM PLANET: "); })) << back.screenText();
-    EXPECT_TRUE(waitOn(still, [&] { return host.screenHas("PLAYER 2 (ROOT) HAS THE TURN"); }))
+    // The host is told who sat down, where the status was.
+    EXPECT_TRUE(waitOn(still, [&] { return status(host).starts_with("PLAYER 2: ROOT (UID "); }))
         << host.screenText();
     back.send("B\rA\r\r");  // no ships: the order is given up
     ASSERT_TRUE(waitOn(still, [&] { return menuShown(back); })) << back.screenText();
@@ -187,8 +191,9 @@ TEST(Seats, StrangersAndTheHostsHangUp) {
 
     PtyGame bob(joinArgs(table));
     const std::string bobModes = bob.terminalModes();
-    ASSERT_TRUE(waitOn({&*host, &bob}, [&] { return bob.screenHas("PLAYER 1 (ROOT) HAS THE TURN"); }))
-        << bob.screenText();
+    ASSERT_TRUE(waitOn({&*host, &bob}, [&] {
+        return status(bob) == "PLAYER 1 TYPES HIS NAME AND RANK AT HIS OWN SCREEN";
+    })) << bob.screenText();
 
     // The host's terminal goes away: the game ends on every seat.
     host->hangUp();

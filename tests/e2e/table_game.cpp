@@ -105,6 +105,9 @@ void yearEnd(const Games& all, PtyGame& host, const Games& others) {
     }
 }
 
-std::string status(const PtyGame& game) { return game.rowText(25); }
+std::string status(const PtyGame& game) {
+    std::string row = game.rowText(25);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+}
 
 }  // namespace nebula::e2e

@@ -1,5 +1,5 @@
 // What a game played from several terminals relies on: the game tells its
-// device how many players there are, whose screen it is (each player's name
+// device how many players there are and their names, whose screen it is (each player's name
 // and rank at setup, each turn) and when the screens are everyone's again,
 // so that every key a player types is read while it is his.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/console.h"
@@ -32,6 +33,10 @@ public:
     void players(int count) override {
         events.push_back("players " + std::to_string(count));
         DeviceWrapper::players(count);
+    }
+    void named(int player, std::string_view name) override {
+        events.push_back("named " + std::to_string(player) + " " + std::string(name));
+        DeviceWrapper::named(player, name);
     }
     void turn(int player) override {
         events.push_back("turn " + std::to_string(player));
@@ -63,8 +68,9 @@ TEST(SeatTurns, EachPlayersNameAndTurnAreHisAndTheRestIsEveryones) {
     keys.typeLine("");  // the story of the game
     runGame(game);
 
-    EXPECT_EQ(log.events, (std::vector<std::string>{"players 2", "turn 1", "turn 0", "turn 2", "turn 0",
-                                                    "turn 1", "turn 0", "turn 2", "turn 0"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"players 2", "turn 1", "named 1 ANN", "turn 0", "turn 2",
+                                        "named 2 BEN", "turn 0", "turn 1", "turn 0", "turn 2", "turn 0"}));
     EXPECT_EQ(log.keysOf[1], "ANN\rCAPTAIN\r" + extended(scan::kF10));
     EXPECT_EQ(log.keysOf[2], "BEN\rMAJOR\r" + extended(scan::kAltQ));
     EXPECT_EQ(log.keysOf[0], "\rN\r2\r50\r0\rY\r\r\r");
@@ -94,7 +100,9 @@ TEST(SeatTurns, ALoadedGameTellsItsPlayersAndResumesAtHisTurn) {
     runGame(game);
     std::filesystem::remove_all(dir);
 
-    EXPECT_EQ(log.events, (std::vector<std::string>{"players 3", "turn 2", "turn 0", "turn 3", "turn 0"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"players 3", "named 1 ALICE", "named 2 BOB", "named 3 CAROL",
+                                        "turn 2", "turn 0", "turn 3", "turn 0"}));
     EXPECT_EQ(log.keysOf[2], extended(scan::kAltQ));
     EXPECT_EQ(log.keysOf[0], "\rY\rT\r\r\r");
 }

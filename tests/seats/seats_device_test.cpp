@@ -218,18 +218,23 @@ TEST_F(Seats, ATurnShowsOnItsSeatOnlyAndTheScreensBetweenOnAll) {
         EXPECT_TRUE(sameRows(logs[seat].shown, everyones, 1, 24)) << seat;
     }
 
+    // At setup a player is his seat until he has typed his name; then he is
+    // named as typed (not by his login), blanks around it left out.
     seats.turn(2);
     EXPECT_EQ(logs["bob"].bells, 1);
+    EXPECT_EQ(rowText(logs["carol"].shown, 25), "PLAYER 2 TYPES HIS NAME AND RANK AT HIS OWN SCREEN");
+    seats.named(2, " BOB  ");
+    seats.turn(0);
+    seats.turn(2);
     const Screen bobs = picture('B');
     seats.present(bobs, 1, 1);
     EXPECT_EQ(logs["bob"].shown, bobs);
     for (const char* seat : {"host", "carol"}) {
-        EXPECT_TRUE(sameRows(logs[seat].shown, everyones, 1, 19)) << seat << " saw Bob's turn";
-        EXPECT_TRUE(sameRows(logs[seat].shown, everyones, 21, 24)) << seat << " saw Bob's turn";
-        EXPECT_EQ(rowText(logs[seat].shown, 25), "PLAYER 2 (ROOT) HAS THE TURN") << seat;
+        EXPECT_TRUE(sameRows(logs[seat].shown, everyones, 1, 24)) << seat << " saw Bob's turn";
     }
-    // The host is told who sat down last, over the status.
-    EXPECT_EQ(rowText(logs["host"].shown, 20), "PLAYER 3: ROOT (UID " + std::to_string(getuid()) + ", PID " +
+    EXPECT_EQ(rowText(logs["carol"].shown, 25), "PLAYER 2 (BOB) HAS THE TURN");
+    // The host is told who sat down last, on the same row, until his next key.
+    EXPECT_EQ(rowText(logs["host"].shown, 25), "PLAYER 3: ROOT (UID " + std::to_string(getuid()) + ", PID " +
                                                    std::to_string(getpid()) + ") SAT DOWN");
 
     seats.turn(0);
@@ -264,17 +269,63 @@ TEST_F(Seats, OnlyThePlayerWhoseTurnItIsIsReadAndOnlyWhatHeTypesInIt) {
     EXPECT_TRUE(bob.keys.empty());
 }
 
+TEST_F(Seats, ASeatWhoseKeysAreDroppedBetweenTurnsIsToldWhoseAnswerItIsUntilHeGaveIt) {
+    Joiner bob = join("bob");
+    seats.players(2);
+    seats.named(1, "ANN");
+    seats.present(picture('A'), 1, 1);
+    bob.keys.type("\r");
+    EXPECT_THROW(key(), ScriptOver);
+    EXPECT_TRUE(bob.keys.empty()) << "Bob's key was kept";
+    EXPECT_TRUE(sameRows(logs["bob"].shown, picture('A'), 1, 24));
+    EXPECT_EQ(rowText(logs["bob"].shown, 25), "ENTER HERE IS PLAYER 1 (ANN)'S; YOUR KEYS WAIT FOR YOUR TURN");
+    EXPECT_TRUE(rowText(logs["host"].shown, 25).find("ENTER") == std::string::npos) << "the host was told";
+
+    hostKeys.type("\r");
+    EXPECT_EQ(key().code, '\r');
+    seats.present(picture('C'), 1, 1);
+    EXPECT_EQ(rowText(logs["bob"].shown, 25), "C row 25") << "still told once the answer was given";
+}
+
+TEST_F(Seats, TheOthersSeeTheLastScreenWithAnythingOnItWhenTheScreensBetweenTurnsEndBlank) {
+    Joiner bob = join("bob");
+    seats.players(2);
+    seats.named(1, "ANN");
+    seats.present(picture('A'), 1, 1);
+    seats.present(Screen{}, 1, 1);  // the screen cleared before the first turn
+    seats.turn(1);
+    seats.present(picture('B'), 1, 1);
+    EXPECT_TRUE(sameRows(logs["bob"].shown, picture('A'), 1, 24));
+    EXPECT_EQ(rowText(logs["bob"].shown, 25), "PLAYER 1 (ANN) HAS THE TURN");
+}
+
+TEST_F(Seats, TheHostLeavesTheWaitForThePlayersWithEscAndNoOtherKey) {
+    hostKeys.type("x\x1b");
+    try {
+        seats.players(2);
+        ADD_FAILURE() << "the wait went on";
+    } catch (const InputClosed& closed) {
+        EXPECT_EQ(closed.status, 0);
+    }
+    EXPECT_TRUE(hostKeys.empty()) << "the wait ended before Esc";
+    EXPECT_EQ(rowText(logs["host"].shown, 21),
+              "WAITING FOR EVERY PLAYER TO SIT DOWN AT HIS OWN TERMINAL (ESC LEAVES):");
+}
+
 TEST_F(Seats, ASeatThatWentAwayIsMissingUntilItsPlayerSitsDownAgainAtItsNumber) {
     Joiner bob = join("bob");
     Joiner carol = join("carol");
     seats.players(3);
 
+    seats.named(2, "BOB");
+    seats.named(3, "CAROL");
+    seats.present(picture('A'), 1, 1);
     // Carol's joiner is killed during a pause: her terminal is given back
     // then, not at the next key.
     carol.socket.reset();
     seats.pause(100);
     EXPECT_TRUE(logs["carol"].givenBack);
-    EXPECT_EQ(rowText(logs["host"].shown, 25), "PLAYER 3 (ROOT) LEFT THE TABLE");
+    EXPECT_EQ(rowText(logs["host"].shown, 25), "PLAYER 3 (CAROL) LEFT THE TABLE");
 
     seats.turn(2);
     seats.present(picture('B'), 1, 1);
@@ -283,11 +334,10 @@ TEST_F(Seats, ASeatThatWentAwayIsMissingUntilItsPlayerSitsDownAgainAtItsNumber) 
     EXPECT_TRUE(logs["bob"].givenBack);
     EXPECT_EQ(bob.heard(), "OK 2\nBYE you left the table; nebula --join --seat 2 --host-user root --table " +
                                path + " sits you down again\n");
+    // The host is told on the last row only, below the map, what he may do.
     const Screen& hosts = logs["host"].shown;
-    EXPECT_EQ(rowText(hosts, 23), "MEANWHILE, AT HIS COMMANDS: ALT-S SAVES, ALT-Q QUITS");
-    EXPECT_EQ(rowText(hosts, 24), "PLAYER 2 (ROOT) IS MISSING; HE SITS DOWN AGAIN WITH");
-    EXPECT_EQ(rowText(hosts, 25).substr(0, 24), "  nebula --join --seat 2") << rowText(hosts, 25);
-    EXPECT_FALSE(sameRows(hosts, picture('B'), 1, 22)) << "the host saw the missing player's turn";
+    EXPECT_EQ(rowText(hosts, 25), "PLAYER 2 (BOB) IS MISSING: ALT-S SAVES, ALT-Q QUITS");
+    EXPECT_TRUE(sameRows(hosts, picture('A'), 1, 24)) << "the host saw the missing player's turn";
 
     Joiner wrong = join("dave", 4);
     Joiner back = join("bob again", 2);
@@ -328,7 +378,7 @@ TEST_F(Seats, ASeatBehindForAMinuteIsPutOutAndToldToGiveItsTerminalBackItself) {
               "OK 2\nLOST your terminal took nothing for 60 seconds; nebula --join --seat 2 "
               "--host-user root --table " +
                   path + " sits you down again\n");
-    EXPECT_EQ(rowText(logs["host"].shown, 25), "PLAYER 2 (ROOT) LEFT THE TABLE");
+    EXPECT_EQ(rowText(logs["host"].shown, 25), "PLAYER 2 LEFT THE TABLE");
 }
 
 // Player 2's own cells in a picture: a planet's row and his totals.

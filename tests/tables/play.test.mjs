@@ -21,7 +21,7 @@ try {
   // The title and the shared questions: on every page, answered by seat 1.
   for (const p of all) await t.waitFor(p, "NEBULA DOMINATION");
   await t.type(bob, "Enter");
-  await t.sleep(300);
+  await t.waitScreen(bob, (s) => s.split("\n")[24].startsWith("ENTER HERE IS PLAYER 1'S;"), "whose Enter it is, at seat 2");
   assert.ok((await t.screenText(alice)).includes("NEBULA DOMINATION"), "seat 2's Enter answered a shared screen");
   await t.type(alice, "Enter");
   await t.waitFor(alice, "LOAD SAVED GAME? (Y/N): ");
@@ -53,8 +53,9 @@ try {
   for (const p of [bob, watcher]) {
     const s = await t.screenText(p);
     assert.ok(!s.includes("CAPTAIN ALICE:") && !(await t.menuShown(p)), `Alice's turn showed elsewhere:\n${s}`);
-    assert.match(await t.rowText(p, 25), /^PLAYER 1 HAS THE TURN/);
+    assert.match(await t.rowText(p, 25), /^PLAYER 1 \(ALICE\) HAS THE TURN/);
   }
+  assert.match(await watcher.$eval("#status", (e) => e.textContent), /player 1 \(ALICE\) has the turn/);
   // Bob's F10 in Alice's turn is dropped.
   await t.type(bob, "F10");
   await t.sleep(300);
@@ -95,7 +96,7 @@ try {
   }
   for (const p of [bobAgain, watcher]) {
     await t.waitFor(p, "GALACTIC UPDATE");
-    assert.match(await t.rowText(p, 25), /^PLAYER 1 HAS THE TURN/);
+    assert.match(await t.rowText(p, 25), /^PLAYER 1 \(ALICE\) HAS THE TURN/);
     assert.ok(!(await t.menuShown(p)), "Alice's second turn showed elsewhere");
   }
   assert.equal(await watcher.evaluate(() => window.nebulaTable.words.filter((w) => w.type === "over").length), 0);

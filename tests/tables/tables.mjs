@@ -108,7 +108,12 @@ export const menuShown = async (page) => (await rowText(page, 20)).startsWith("F
 
 // The table's game processes: the server's children, by their table folder.
 export function tableProcess(server, table) {
-  const out = execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(server.process.pid)], { encoding: "utf8" });
+  let out = "";
+  try {
+    out = execFileSync("ps", ["-o", "pid=,args=", "--ppid", String(server.process.pid)], { encoding: "utf8" });
+  } catch {
+    return null; // (ps fails when there is none)
+  }
   for (const line of out.split("\n")) {
     if (line.includes(`/tables/${table}`)) return Number(line.trim().split(/\s+/)[0]);
   }
