@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -21,7 +21,7 @@ TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     PtyOptions options;
     options.extraEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path};
     {
-        PtyGame game({}, options);
+        LoggedGame game({}, options);
         ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
         game.settle(1200);  // the chime, and the device's latency
         game.signal(SIGTERM);

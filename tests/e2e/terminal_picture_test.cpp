@@ -15,7 +15,7 @@
 
 #include "core/cp437.h"
 #include "core/drawing.h"
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -81,7 +81,7 @@ TEST(TerminalScreen, GlyphsShowAndHiddenRowsStayHiddenOnEveryKindOfTerminal) {
         PtyOptions options;
         options.term = kind.term;
         options.lang = kind.lang;
-        PtyGame game({"--mute", "--seed", "3"}, options);
+        LoggedGame game({"--mute", "--seed", "3"}, options);
         ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
         for (int r = 0; r < static_cast<int>(planetPicture.size()); ++r) {
             std::string bytes = utf8ToCp437(planetPicture[static_cast<std::size_t>(r)]);
@@ -140,7 +140,7 @@ std::string firstDifference(const std::vector<std::string>& want, const std::vec
 // screen meanwhile), and Ctrl-L at a key read and at a line read: each
 // brings the whole screen back, and Ctrl-L never reaches the game.
 TEST(TerminalScreen, SuspendContinueAndCtrlLRepaintTheWholeScreen) {
-    PtyGame game({"--mute", "--seed", "5"});
+    LoggedGame game({"--mute", "--seed", "5"});
     playToFirstMenu(game);
     if (HasFatalFailure()) return;
     game.settle(300);
@@ -195,7 +195,7 @@ TEST(TerminalScreen, SuspendContinueAndCtrlLRepaintTheWholeScreen) {
 // at each prompt of the distance finder, and not during the animation that
 // follows an answer.
 TEST(TerminalScreen, CursorShowsOnlyWhileALineIsRead) {
-    PtyGame game({"--mute", "--seed", "5"});
+    LoggedGame game({"--mute", "--seed", "5"});
     bool shownInAnimation = false;
     game.onOutput = [&](std::string_view) {
         if (!game.screenHas(kTitleRow)) shownInAnimation = shownInAnimation || game.cursorVisible();
@@ -264,11 +264,11 @@ int audioThreadsOf(pid_t pid) {
 // without an audio thread. With sound, the first tone opens it.
 TEST(TerminalScreen, TheAudioDeviceOpensOnlyForAnAudibleTone) {
     {
-        PtyGame game({"--mute"});
+        LoggedGame game({"--mute"});
         ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
         EXPECT_EQ(audioThreadsOf(game.pid()), 0);
     }
-    PtyGame game;
+    LoggedGame game;
     ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
     EXPECT_EQ(audioThreadsOf(game.pid()), 1);
 }
