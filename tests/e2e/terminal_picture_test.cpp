@@ -81,7 +81,8 @@ TEST(TerminalScreen, GlyphsShowAndHiddenRowsStayHiddenOnEveryKindOfTerminal) {
         PtyOptions options;
         options.term = kind.term;
         options.lang = kind.lang;
-        LoggedGame game({"--mute", "--seed", "3"}, options);
+        // Eight speed: what is checked stands still at the prompts.
+        LoggedGame game({"--mute", "--seed", "3", "--speed", "8"}, options);
         ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
         for (int r = 0; r < static_cast<int>(planetPicture.size()); ++r) {
             std::string bytes = utf8ToCp437(planetPicture[static_cast<std::size_t>(r)]);
@@ -140,7 +141,7 @@ std::string firstDifference(const std::vector<std::string>& want, const std::vec
 // screen meanwhile), and Ctrl-L at a key read and at a line read: each
 // brings the whole screen back, and Ctrl-L never reaches the game.
 TEST(TerminalScreen, SuspendContinueAndCtrlLRepaintTheWholeScreen) {
-    LoggedGame game({"--mute", "--seed", "5"});
+    LoggedGame game({"--mute", "--seed", "5", "--speed", "8"});  // the menu, at any pace
     playToFirstMenu(game);
     if (HasFatalFailure()) return;
     game.settle(300);

@@ -218,7 +218,9 @@ TEST(Terminal, EightColoursSelfBlinkAndTwentyFourRows) {
     PtyOptions options;
     options.term = "linux";
     options.rows = 24;
-    LoggedGame game({"--mute"}, options);
+    // At eight speed: the screens checked wait for keys, and the terminal
+    // blinks at its own pace.
+    LoggedGame game({"--mute", "--speed", "8"}, options);
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     EXPECT_EQ(game.textAt(28, 11, "──══NEBULA"), "──══NEBULA");  // rows 1..24 shown
     ScreenCell white = game.cell(32, 11);
