@@ -756,6 +756,7 @@ int main(int argc, char** argv) {
                 screen = &window.emplace(shape, *signals, clock, &*speaker);
             } else {
                 nebula::TerminalOptions to{0, 1, "", nebula::localeIsUtf8()};
+                to.probeWidth = true;
                 // The PC's palette is the terminal's own sixteen; another is sent as RGB.
                 if (palette != &nebula::kPcPalette) to.palette = palette;
                 screen = &terminal.emplace(to, *signals, clock, &*speaker);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/key_parser.h"
@@ -59,11 +60,31 @@ bool blinksItself(const TerminalCapabilities& caps, const TerminalOptions& optio
     return caps.blink.empty() || type.starts_with("linux");
 }
 
+// Inside GNU screen (STY names the session; only the process's own
+// terminal, $TERM, can be there), erased cells take screen's default
+// background whatever its TERM says about bce: blanks are written instead.
+bool erasesTrusted(const TerminalOptions& options) {
+    return !options.type.empty() || std::getenv("STY") == nullptr;
+}
+
+// How long the start waits for the terminal to say where its cursor is.
+constexpr int kWidthProbeMs = 150;
+
 // COLORTERM says the terminal takes any RGB, not only the 256 colours.
 bool takesAnyRgb() {
     const char* colourTerm = std::getenv("COLORTERM");
     return colourTerm != nullptr &&
            (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+}
+
+PaintOptions paintOptions(const TerminalOptions& options, const TerminalCapabilities& caps) {
+    PaintOptions p;
+    p.utf8 = options.utf8;
+    p.softBlink = blinksItself(caps, options);
+    p.palette = options.palette;
+    p.trueColour = takesAnyRgb();
+    p.trustErase = erasesTrusted(options);
+    return p;
 }
 
 }  // namespace
@@ -93,7 +114,7 @@ struct TerminalDevice::Impl {
           parser(o.utf8),
           terminfo(o.type, o.output),
           caps(terminfo.caps()),
-          painter(terminfo, o.utf8, blinksItself(caps, o), blinker, o.palette, takesAnyRgb()) {
+          painter(terminfo, paintOptions(o, caps), blinker) {
         if (o.outputLimit > 0) queue.emplace(o.output, o.outputLimit);
     }
 
@@ -113,6 +134,7 @@ struct TerminalDevice::Impl {
     termios savedModes{};
     bool modesSaved = false;
     bool entered = false;
+    bool probePending = false;
 
     // The last frame the console presented.
     Screen cells{};
@@ -140,6 +162,8 @@ struct TerminalDevice::Impl {
     void writeAll(const std::string& bytes);
     SteadyClock::time_point outputLeavesAt();
     void takeTerminal();
+    void probeWidth();
+    bool keep(std::vector<KeyPress>& typed);
     void giveBackTerminal();
     std::string leavingBytes() const;
     void readSize();
@@ -215,10 +239,53 @@ void TerminalDevice::Impl::takeTerminal() {
     emergencyRestore = signals.addEmergencyRestore(options.output, leavingBytes(), options.input,
                                                    modesSaved ? &savedModes : nullptr);
     writeAll(painter.enter());
+    if (std::exchange(probePending, false)) probeWidth();
     entered = true;
     resumesSeen = signals.resumes();
     readSize();
     clearTerminal();
+}
+
+// Whether the terminal draws an ambiguous-width character two columns
+// wide: one box character is written on the second row, and the terminal
+// asked where the cursor went. The clear that follows takes it away. Keys
+// typed meanwhile are kept; an answer that comes too late is dropped by the
+// parser (a report of row 2 is no key).
+void TerminalDevice::Impl::probeWidth() {
+    std::string ask;
+    terminfo.appendParam(ask, caps.cursorAddress, 1, 0);
+    ask += "\u2500\033[6n";
+    writeAll(ask);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWidthProbeMs);
+    std::optional<int> column;
+    std::vector<KeyPress> typed;
+    while (!column) {
+        pollfd fd{options.input, POLLIN, 0};
+        const int ready = poll(&fd, 1, std::max(0, millisecondsUntil(deadline)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(fd.revents & POLLIN)) break;
+        char buf[256];
+        const ssize_t n = ::read(options.input, buf, sizeof buf);
+        if (n <= 0) break;  // the terminal went away: the next read says so
+        parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), typed);
+        column = parser.takeCursorReport();
+    }
+    keep(typed);
+    if (column == 3) painter.useNarrowForms();
+}
+
+// Keys typed, but Ctrl-L, which repaints the whole screen, as in most
+// terminal programs; the game never sees it. True when it was typed.
+bool TerminalDevice::Impl::keep(std::vector<KeyPress>& typed) {
+    bool repaint = false;
+    for (const KeyPress& key : typed) {
+        if (!key.extended && key.code == kRedrawKey) {
+            repaint = true;
+        } else {
+            keys.push_back(key);
+        }
+    }
+    return repaint;
 }
 
 // What leaves the game's screen: plain attributes, a clear screen, the
@@ -306,6 +373,7 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     if (unsigned baud = outputBaud(options.output); baud > 0 && baud < 38400)
         m.lineBytesPerSecond = baud / 10.0;
     m.resizesSeen = signals.resizes();
+    m.probePending = options.probeWidth && options.utf8 && !m.queue;
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });
 }
@@ -391,17 +459,7 @@ void TerminalDevice::Impl::takeInput(int ready, const pollfd& input, int escapeT
         }
         if (n > 0) parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
     }
-    // Ctrl-L repaints the whole screen, as in most terminal programs;
-    // the game never sees it.
-    bool repaint = false;
-    for (const KeyPress& key : out) {
-        if (!key.extended && key.code == kRedrawKey) {
-            repaint = true;
-        } else {
-            keys.push_back(key);
-        }
-    }
-    if (repaint) repaintAll();
+    if (keep(out)) repaintAll();
 }
 
 // The watch's own descriptors (after the input and the signals') that are

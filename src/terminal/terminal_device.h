@@ -39,6 +39,11 @@ struct TerminalOptions {
     // terminal takes 256 colours or true colour; null, or a terminal of 8
     // or 16 colours, keeps the terminal's own.
     const Palette* palette = nullptr;
+    // At the start, ask the terminal how wide it draws the characters of
+    // ambiguous width (boxes, shades, blocks), and use their narrow forms
+    // where it draws them two columns wide. Only where a UTF-8 terminal
+    // answers at once: the answer is waited for a moment.
+    bool probeWidth = false;
 };
 
 // Descriptors to watch beside a terminal's own input while it waits for a

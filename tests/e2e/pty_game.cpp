@@ -136,6 +136,8 @@ void PtyGame::pump(int timeoutMs) {
         received_ += static_cast<std::size_t>(n);
         output_.append(buf, static_cast<std::size_t>(n));
         screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        // The terminal answers the game's questions, as a real one does.
+        if (const std::string answers = screen_.takeAnswers(); !answers.empty()) send(answers);
         if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
         if (bytesPerSecond_ > 0) break;
     }
