@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -55,7 +55,7 @@ TEST(SavesInTrouble, FullDiskAndABlockedNameAreToldAndTheTerminalIsGivenBack) {
     options.dataHome = dir;
     options.fileSizeLimit = 8;  // less than any file the game writes
     {
-        PtyGame game({"--mute", "--speed", "4"}, options);
+        LoggedGame game({"--mute", "--speed", "4"}, options);
         WAIT_TEXT(game, "NEBULA DOMINATION", 20000);
         game.send("\r");
         WAIT_TEXT(game, "LOAD SAVED GAME? (Y/N): ", 5000);

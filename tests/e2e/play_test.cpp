@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -130,7 +130,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     std::string savedYear;
     std::string savedPanel;  // the standings panel when the game was saved
     {
-        PtyGame game({"--seed", "7", "--mute"}, options);
+        LoggedGame game({"--seed", "7", "--mute"}, options);
         newGameToFirstTurn(game);
         if (HasFatalFailure()) return;
 
@@ -254,7 +254,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
 
     // A fresh start loads the save and resumes with the same player and year.
     EXPECT_TRUE(std::filesystem::exists(dataHome + "/nebula-domination/FIRSTGAME.ZR2"));
-    PtyGame game({"--mute"}, options);
+    LoggedGame game({"--mute"}, options);
     WAIT_TEXT(game, "NEBULA DOMINATION", 20000);
     game.send("\r");
     WAIT_TEXT(game, "LOAD SAVED GAME? (Y/N): ", 5000);

@@ -50,6 +50,15 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
     ws.ws_row = static_cast<unsigned short>(options.rows);
     ws.ws_col = static_cast<unsigned short>(options.columns);
     std::string binary = gameBinary();
+    for (const std::string& a : options.prefix) command_ += a + " ";
+    command_ += binary;
+    for (const std::string& a : args) command_ += " " + a;
+    command_ += "\n" + std::to_string(options.columns) + " x " + std::to_string(options.rows) +
+                ", TERM=" + options.term + ", LANG=" + options.lang + ", XDG_DATA_HOME=" + dataHome_;
+    for (const std::string& e : options.extraEnv) command_ += ", " + e;
+    if (options.bytesPerSecond > 0) command_ += ", " + std::to_string(options.bytesPerSecond) + " bytes/s";
+    if (options.fileSizeLimit > 0)
+        command_ += ", files up to " + std::to_string(options.fileSizeLimit) + " bytes";
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
@@ -222,6 +231,29 @@ std::string terminalModesOf(int fd) {
     }
     out.pop_back();
     return out;
+}
+
+std::string PtyGame::log() const {
+    std::string text = command_ + "\npid " + std::to_string(pid_) + ", ";
+    text += status_ ? "exit status " + std::to_string(*status_) : std::string("still running");
+    text += "\nwhat it wrote to its terminal, " + std::to_string(output_.size()) + " bytes:\n";
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : output_) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\t' || byte >= 0x20) {
+            text += c;
+        } else if (c == '\x1b') {
+            text += "\\e";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 15];
+        }
+    }
+    text += "\nthe screen at the end:\n" + screenText();
+    return text;
 }
 
 std::string PtyGame::terminalModes() const { return terminalModesOf(master_); }

@@ -93,10 +93,15 @@ public:
     // steady clock: on a slow link when its last bit came down the line.
     const std::vector<long long>& arrivals() const { return arrivals_; }
     const std::string& dataHome() const { return dataHome_; }
+    // For a failure's report: the command, how it ended, every byte it
+    // wrote to its terminal (stdout and stderr, control bytes spelt out)
+    // and the screen as it last stood.
+    std::string log() const;
 
 private:
     void pump(int timeoutMs);
 
+    std::string command_;
     pid_t pid_ = -1;
     int master_ = -1;
     TerminalScreen screen_;

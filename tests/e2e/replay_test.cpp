@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -26,7 +26,7 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     std::string lastScreen;
     {
         // At four times the speed; the recording keeps the game's own times.
-        PtyGame live({"--mute", "--speed", "4", "--record", recording});
+        LoggedGame live({"--mute", "--speed", "4", "--record", recording});
         WAIT_TEXT(live, "NEBULA DOMINATION", 20000);
         live.send("\r");
         WAIT_TEXT(live, "LOAD SAVED GAME? (Y/N): ", 5000);
@@ -69,11 +69,11 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
         EXPECT_EQ(live.waitExit(), 0);
     }
 
-    std::string check = "'" + gameBinary() + "' --replay '" + recording + "' --check >/dev/null 2>&1";
-    int status = std::system(check.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check of the recording failed";
+    testing::CommandRun check =
+        testing::runCommand("'" + gameBinary() + "' --replay '" + recording + "' --check 2>&1");
+    EXPECT_EQ(check.status, 0) << "the check of the recording failed" << check;
 
-    PtyGame replay({"--replay", recording, "--speed", "8"});
+    LoggedGame replay({"--replay", recording, "--speed", "8"});
     // Space holds the replay (in the title's star field), and lets it go on.
     ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("∙") || replay.screenHas("·"); }, 20000));
     replay.send(" ");
@@ -103,7 +103,7 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
             firstYear = std::stoi(line.substr(line.find(" year ") + 6));
     }
     ASSERT_NE(firstYear, 0);
-    PtyGame second({"--replay", recording, "--year", std::to_string(firstYear + 1)});
+    LoggedGame second({"--replay", recording, "--year", std::to_string(firstYear + 1)});
     bool titleShown = false;
     second.onOutput = [&](std::string_view) {
         titleShown = titleShown || second.screenHas("NEBULA DOMINATION");

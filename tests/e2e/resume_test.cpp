@@ -9,25 +9,39 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <string_view>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
 
 #define WAIT_TEXT(game, text, ms) ASSERT_TRUE((game).waitForText(text, ms)) << (game).screenText()
 
-// What `nebula --games` prints for the games kept under `home`.
-std::string gamesList(const std::string& home) {
-    std::string command = "XDG_STATE_HOME='" + home + "/state' '" + gameBinary() + "' --games";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-        ::pclose(pipe);
-    }
-    return out;
+// What `nebula --games` prints for the games kept under `home` (its
+// stderr as well, apart, for a failure's message).
+struct GamesList {
+    testing::CommandRun run;
+    std::string said;
+    std::size_t find(std::string_view text) const { return run.output.find(text); }
+};
+
+std::ostream& operator<<(std::ostream& out, const GamesList& list) {
+    return out << list.run << "\nstderr:\n" << list.said;
+}
+
+GamesList gamesList(const std::string& home) {
+    const std::string err = home + "/games-stderr";
+    GamesList list{testing::runCommand("XDG_STATE_HOME='" + home + "/state' '" + gameBinary() +
+                                       "' --games 2>'" + err + "'"),
+                   {}};
+    std::ifstream in(err, std::ios::binary);
+    list.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return list;
 }
 
 std::size_t filesIn(const std::filesystem::path& folder) {
@@ -43,7 +57,7 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
     PtyOptions options;
     options.dataHome = home;
     {
-        PtyGame live({"--mute", "--speed", "0"}, options);
+        LoggedGame live({"--mute", "--speed", "0"}, options);
         WAIT_TEXT(live, "NEBULA DOMINATION", 20000);
         live.send("\r");
         WAIT_TEXT(live, "LOAD SAVED GAME? (Y/N): ", 5000);
@@ -66,13 +80,13 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
         live.send("\r");
         EXPECT_EQ(live.waitExit(), 0);
     }
-    std::string list = gamesList(home);
+    GamesList list = gamesList(home);
     EXPECT_NE(list.find("quit"), std::string::npos) << list;
     EXPECT_NE(list.find("ALICE, BOB"), std::string::npos) << list;
 
     {
         // Back at Bob's menu, where he quit; the row under it says so.
-        PtyGame resumed({"--mute", "--speed", "0", "--resume"}, options);
+        LoggedGame resumed({"--mute", "--speed", "0", "--resume"}, options);
         ASSERT_TRUE(
             resumed.waitFor([&] { return resumed.menuShown() && resumed.screenHas("ADMIRAL BOB:"); }, 20000))
             << resumed.screenText();
@@ -85,7 +99,8 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
         }
         ASSERT_TRUE(resumed.menuShown() && resumed.screenHas("CAPTAIN ALICE:")) << resumed.screenText();
         // Being played: not another game to take up.
-        EXPECT_NE(gamesList(home).find("playing"), std::string::npos);
+        GamesList playing = gamesList(home);
+        EXPECT_NE(playing.find("playing"), std::string::npos) << playing;
         resumed.signal(SIGKILL);
         resumed.waitExit();
     }
@@ -95,7 +110,7 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
 
     {
         // Killed at Alice's menu: back there.
-        PtyGame again({"--mute", "--speed", "0", "--resume"}, options);
+        LoggedGame again({"--mute", "--speed", "0", "--resume"}, options);
         ASSERT_TRUE(
             again.waitFor([&] { return again.menuShown() && again.screenHas("CAPTAIN ALICE:"); }, 20000))
             << again.screenText();
@@ -107,11 +122,9 @@ TEST(ResumedGame, QuitAtTheMenuOrKilledItComesBackWhereItStopped) {
         EXPECT_EQ(again.waitExit(), 0);
     }
     EXPECT_EQ(filesIn(home + "/state/nebula-domination/games"), 1u) << "the game went into another file";
-    std::string check = "'" + gameBinary() + "' --replay '" + home +
-                        "/state/nebula-domination/last-game' --check >/dev/null 2>&1";
-    int status = std::system(check.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the resumed game's recording does not replay";
+    testing::CommandRun check = testing::runCommand("'" + gameBinary() + "' --replay '" + home +
+                                                    "/state/nebula-domination/last-game' --check 2>&1");
+    EXPECT_EQ(check.status, 0) << "the resumed game's recording does not replay" << check;
     std::filesystem::remove_all(dir);
 }
 

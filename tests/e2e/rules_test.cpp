@@ -1,14 +1,16 @@
 // nebula --rules: the rules as built in, through the pager at a terminal
 // and as they are into a pipe; and the manual page carries them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -25,18 +27,18 @@ TEST(Rules, ThroughThePagerAtATerminalAndAsTheyAreIntoAPipe) {
     ASSERT_NE(rules.find("## Battles"), std::string::npos);
 
     // Into a pipe: the text of docs/rules.md, byte for byte.
-    std::FILE* pipe = ::popen(("'" + gameBinary() + "' --rules").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(out, rules);
+    const std::string err =
+        (std::filesystem::temp_directory_path() / ("nebula-rules-" + std::to_string(getpid()))).string();
+    testing::CommandRun piped = testing::runCommand("'" + gameBinary() + "' --rules 2>'" + err + "'");
+    const std::string said = readText(err);
+    std::filesystem::remove(err);
+    EXPECT_EQ(piped.status, 0) << piped << "\nstderr:\n" << said;
+    EXPECT_EQ(piped.output, rules) << "stderr:\n" << said;
 
     // At a terminal: through $PAGER.
     PtyOptions options;
     options.extraEnv = {"PAGER=sed -n 's/^## /PAGED: /p'"};
-    PtyGame game({"--rules"}, options);
+    LoggedGame game({"--rules"}, options);
     EXPECT_TRUE(game.waitForText("PAGED: Battles", 5000)) << game.screenText();
     EXPECT_FALSE(game.screenHas("## Battles")) << "the text went through the pager only";
     EXPECT_EQ(game.waitExit(5000), 0);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 #include "e2e/table_game.h"
 #include "support/other_user.h"
 
@@ -166,7 +166,7 @@ TEST(SeatsGuard, AJoinerHandsItsTerminalOnlyToTheUserItExpects) {
         ASSERT_TRUE(listener.ready());
         std::vector<std::string> args = joinArgs(table);
         if (c.namesOther) args.insert(args.end(), {"--host-user", other->name});
-        PtyGame joiner(args);
+        LoggedGame joiner(args);
         ASSERT_TRUE(joiner.waitExit(10000).has_value()) << joiner.screenText();
         EXPECT_NE(joiner.output().find(c.said), std::string::npos) << joiner.output();
         const bool trusted = c.folderOfOther && c.bindsAsOther && c.listensAsOther && c.namesOther;
@@ -186,13 +186,13 @@ TEST(SeatsGuard, ASeatThatStopsReadingHoldsUpNobodyAndIsBroughtUpToDateAfter) {
     TableFolder table(true);
     std::vector<std::string> args = hostArgs(table);
     args.insert(args.end(), {"--speed", "4"});
-    PtyGame host(args);
+    LoggedGame host(args);
     hostAsksPlayers(host, 3);
     if (HasFatalFailure()) return;
-    PtyGame bob(joinRootsTable(table), as(*other));
+    LoggedGame bob(joinRootsTable(table), as(*other));
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: NEBULA-OTHER SAT DOWN"); }))
         << host.screenText();
-    PtyGame carol(joinRootsTable(table), as(*other));
+    LoggedGame carol(joinRootsTable(table), as(*other));
     Games all{&host, &bob, &carol};
     typeName(all, host, 1, "ALICE");
     if (HasFatalFailure()) return;
@@ -232,10 +232,10 @@ TEST(SeatsGuard, SigtermEndsTheHostAtOnceWhileASeatDoesNotRead) {
     TableFolder table(true);
     std::vector<std::string> args = hostArgs(table);
     args.insert(args.end(), {"--speed", "4"});
-    PtyGame host(args);
+    LoggedGame host(args);
     hostAsksPlayers(host, 2);
     if (HasFatalFailure()) return;
-    PtyGame bob(joinRootsTable(table), as(*other));
+    LoggedGame bob(joinRootsTable(table), as(*other));
     const std::string bobModes = bob.terminalModes();
     Games all{&host, &bob};
     typeName(all, host, 1, "ALICE");
@@ -284,13 +284,13 @@ TEST(SeatsGuard, ConnectionsThatSayNothingHoldUpNeitherTheGameNorAJoiner) {
     std::optional<OtherUser> other = testing::otherUser(&why);
     if (!other) GTEST_SKIP() << why;
     TableFolder table(true);
-    PtyGame host(hostArgs(table));
+    LoggedGame host(hostArgs(table));
     hostAsksPlayers(host, 2);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(host.waitForText("WAITING FOR EVERY PLAYER", 5000));
     pid_t crowd = silentCrowd(*other, table.path, 100);
 
-    PtyGame bob(joinRootsTable(table), as(*other));
+    LoggedGame bob(joinRootsTable(table), as(*other));
     Games all{&host, &bob};
     ASSERT_TRUE(waitOn(
         all, [&] { return host.screenHas("NAME OF PLAYER 1: "); }, 5000))
@@ -310,14 +310,14 @@ TEST(SeatsGuard, AJoinerKilledOrToldToStopHasItsTerminalBackAtOnce) {
     std::optional<OtherUser> other = testing::otherUser(&why);
     if (!other) GTEST_SKIP() << why;
     TableFolder table(true);
-    PtyGame host(hostArgs(table));
+    LoggedGame host(hostArgs(table));
     hostAsksPlayers(host, 3);
     if (HasFatalFailure()) return;
-    PtyGame bob(joinRootsTable(table), as(*other));
+    LoggedGame bob(joinRootsTable(table), as(*other));
     const std::string bobModes = bob.terminalModes();
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: NEBULA-OTHER SAT DOWN"); }))
         << host.screenText();
-    PtyGame carol(joinRootsTable(table), as(*other));
+    LoggedGame carol(joinRootsTable(table), as(*other));
     const std::string carolModes = carol.terminalModes();
     Games all{&host, &bob, &carol};
     typeName(all, host, 1, "ALICE");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 #include "e2e/table_game.h"
 
 namespace nebula::e2e {
@@ -27,18 +27,18 @@ constexpr const char* kAltQ = "\xc3\xb1";
 
 TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     TableFolder table;
-    PtyGame host(hostArgs(table));
+    LoggedGame host(hostArgs(table));
     hostAsksPlayers(host, 3);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(host.waitForText("WAITING FOR EVERY PLAYER TO SIT DOWN", 5000)) << host.screenText();
     EXPECT_TRUE(host.screenHas("nebula --join --host-user root --table " + table.path)) << host.screenText();
 
-    PtyGame bob(joinArgs(table));
+    LoggedGame bob(joinArgs(table));
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return host.screenHas("PLAYER 2: ROOT SAT DOWN"); }))
         << host.screenText();
     ASSERT_TRUE(waitOn({&host, &bob}, [&] { return bob.screenHas("WAITING FOR EVERY PLAYER TO SIT DOWN"); }))
         << bob.screenText();
-    PtyGame carol(joinArgs(table));
+    LoggedGame carol(joinArgs(table));
     const std::string carolModes = carol.terminalModes();
     Games all{&host, &bob, &carol};
 
@@ -56,7 +56,7 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
 
     // One more than the game's players is turned away.
     {
-        PtyGame dave(joinArgs(table));
+        LoggedGame dave(joinArgs(table));
         ASSERT_EQ(dave.waitExit(10000), std::optional<int>(1)) << dave.screenText();
         EXPECT_TRUE(dave.screenHas("the table is full: this game has 3 players")) << dave.screenText();
     }
@@ -119,11 +119,11 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
 
     // Carol's seat is not free; seat 2 gives Bob his order back.
     {
-        PtyGame wrong(joinArgs(table, 3));
+        LoggedGame wrong(joinArgs(table, 3));
         ASSERT_EQ(wrong.waitExit(10000), std::optional<int>(1));
         EXPECT_TRUE(wrong.screenHas("nebula: seat 3 is taken")) << wrong.screenText();
     }
-    PtyGame back(joinArgs(table, 2));
+    LoggedGame back(joinArgs(table, 2));
     Games still{&host, &carol, &back};
     ASSERT_TRUE(waitOn(still, [&] { return back.screenHas("SEND FROM PLANET: "); })) << back.screenText();
     // The host is told who sat down, where the status was.
@@ -164,16 +164,14 @@ TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     EXPECT_EQ(carol.terminalModes(), carolModes) << "the joiner's terminal modes were not given back";
 
     // The game played from seats is recorded and replays as it was played.
-    std::string check = "'" + gameBinary() + "' --replay '" + host.dataHome() +
-                        "/state/nebula-domination/last-game' --check >/dev/null 2>&1";
-    int status = std::system(check.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the seats game's recording does not replay";
+    testing::CommandRun check = testing::runCommand("'" + gameBinary() + "' --replay '" + host.dataHome() +
+                                                    "/state/nebula-domination/last-game' --check 2>&1");
+    EXPECT_EQ(check.status, 0) << "the seats game's recording does not replay" << check;
 }
 
 TEST(Seats, StrangersAndTheHostsHangUp) {
     TableFolder table;
-    std::optional<PtyGame> host(std::in_place, hostArgs(table));
+    std::optional<LoggedGame> host(std::in_place, hostArgs(table));
     hostAsksPlayers(*host, 2);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(host->waitForText("WAITING FOR EVERY PLAYER", 5000));
@@ -182,14 +180,14 @@ TEST(Seats, StrangersAndTheHostsHangUp) {
     PtyOptions stranger;
     stranger.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     {
-        PtyGame nobody(joinArgs(table), stranger);
+        LoggedGame nobody(joinArgs(table), stranger);
         ASSERT_EQ(nobody.waitExit(10000), std::optional<int>(1)) << nobody.screenText();
         EXPECT_TRUE(nobody.screenHas("nebula: you may not sit down at " + table.path)) << nobody.screenText();
     }
     host->settle(200);
     EXPECT_TRUE(host->screenHas("PLAYER 2: FREE")) << host->screenText();
 
-    PtyGame bob(joinArgs(table));
+    LoggedGame bob(joinArgs(table));
     const std::string bobModes = bob.terminalModes();
     ASSERT_TRUE(waitOn({&*host, &bob}, [&] {
         return status(bob) == "PLAYER 1 TYPES HIS NAME AND RANK AT HIS OWN SCREEN";

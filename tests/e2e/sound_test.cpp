@@ -3,38 +3,96 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The title with its sound recorded: the samples, and how long the terminal
+// stood still between the title block and the cursor of the read that
+// follows the chime.
+struct RecordedTitle {
+    std::unique_ptr<LoggedGame> game;
+    std::vector<int> samples;
+    double stillMs = 0;
+};
+
+bool realTimeAllowed() {
+    static const bool allowed = std::system("/usr/bin/chrt --fifo 1 true >/dev/null 2>&1") == 0;
+    return allowed;
+}
+
+RecordedTitle recordTitle(const std::string& path) {
+    PtyOptions options;
+    options.extraEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path};
+    // The disk driver writes a block, then sleeps a block's length: a
+    // loaded machine that wakes it late makes it fall behind the clock, and
+    // once the sound is 200 ms behind the game drops the tones it is late
+    // for (the chime's first note went in 5 of 6 runs beside other builds).
+    // The game gets real-time scheduling where it may, as a sound server
+    // would give its audio thread, and then keeps its pace.
+    if (realTimeAllowed()) options.prefix = {"/usr/bin/chrt", "--fifo", "1"};
+    RecordedTitle title;
+    title.game = std::make_unique<LoggedGame>(std::vector<std::string>{}, options);
+    LoggedGame& game = *title.game;
+    Clock::time_point lastOutput = Clock::now();
+    game.onOutput = [&](std::string_view) {
+        const Clock::time_point now = Clock::now();
+        if (game.cursorVisible() && title.stillMs == 0)
+            title.stillMs = std::chrono::duration<double, std::milli>(now - lastOutput).count();
+        lastOutput = now;
+    };
+    EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
+    game.settle(1200);  // the chime, and the device's latency
+    game.onOutput = nullptr;
+    game.signal(SIGTERM);
+    EXPECT_TRUE(game.waitExit().has_value());
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path);
+    title.samples.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < title.samples.size(); ++i) {
+        title.samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                                     (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+    return title;
+}
 
 TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     std::string path =
         (std::filesystem::temp_directory_path() / ("nebula-title-" + std::to_string(getpid()) + ".raw"))
             .string();
-    PtyOptions options;
-    options.extraEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path};
-    {
-        PtyGame game({}, options);
-        ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
-        game.settle(1200);  // the chime, and the device's latency
-        game.signal(SIGTERM);
-        ASSERT_TRUE(game.waitExit().has_value());
+    // The chime's 720 ms are the terminal's last still moment before the
+    // read. A game held back by a loaded machine catches up by cutting its
+    // pauses short, or posts a tone late when it wakes late, and its sound
+    // then drops or moves the tones that come more than 40 ms late. Such a
+    // run shows it in that still moment, shorter or longer than the chime,
+    // and cannot time the chime: the title is played again, three times at
+    // most.
+    auto undisturbed = [](double stillMs) { return stillMs >= 720 - 30 && stillMs <= 720 + 30; };
+    RecordedTitle title;
+    std::string heldBack;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        title = recordTitle(path);
+        if (HasFailure()) return;
+        if (undisturbed(title.stillMs)) break;
+        heldBack += " " + std::to_string(static_cast<int>(title.stillMs)) + " ms";
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(path);
-    std::vector<int> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                               (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-    }
+    ASSERT_TRUE(undisturbed(title.stillMs))
+        << "the game was held back at the chime in every try:" << heldBack;
+    const std::vector<int>& samples = title.samples;
     ASSERT_GT(samples.size(), 44100u * 3) << "less than three seconds recorded";
 
     // Rising zero crossings, then from the end back: cycles of 44.1 samples
@@ -51,8 +109,10 @@ TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     if (i > 0 && spacing(i) > 47 && spacing(i) < 85) --i;  // the cycle that changes pitch
     while (i > 0 && spacing(i) >= 85 && spacing(i) <= 91) --i;
     std::size_t lowStart = edges[i];
-    EXPECT_NEAR(static_cast<double>(highEnd - highStart) / 44.1, 600, 30);
-    EXPECT_NEAR(static_cast<double>(highStart - lowStart) / 44.1, 120, 15);
+    EXPECT_NEAR(static_cast<double>(highEnd - highStart) / 44.1, 600, 30)
+        << "(the terminal stood still " << title.stillMs << " ms)";
+    EXPECT_NEAR(static_cast<double>(highStart - lowStart) / 44.1, 120, 15)
+        << "(the terminal stood still " << title.stillMs << " ms)";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "core/cp437.h"
 #include "core/drawing.h"
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 
 namespace nebula::e2e {
 namespace {
@@ -83,7 +83,8 @@ TEST(TerminalScreen, GlyphsShowAndHiddenRowsStayHiddenOnEveryKindOfTerminal) {
         PtyOptions options;
         options.term = kind.term;
         options.lang = kind.lang;
-        PtyGame game({"--mute", "--seed", "3"}, options);
+        // Eight speed: what is checked stands still at the prompts.
+        LoggedGame game({"--mute", "--seed", "3", "--speed", "8"}, options);
         ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
         for (int r = 0; r < static_cast<int>(planetPicture.size()); ++r) {
             std::string bytes = utf8ToCp437(planetPicture[static_cast<std::size_t>(r)]);
@@ -141,7 +142,7 @@ std::string firstDifference(const std::vector<std::string>& want, const std::vec
 // screen meanwhile), and Ctrl-L at a key read and at a line read: each
 // brings the whole screen back, and Ctrl-L never reaches the game.
 TEST(TerminalScreen, SuspendContinueAndCtrlLRepaintTheWholeScreen) {
-    PtyGame game({"--mute", "--seed", "5"});
+    LoggedGame game({"--mute", "--seed", "5", "--speed", "8"});  // the menu, at any pace
     playToFirstMenu(game);
     if (HasFatalFailure()) return;
     game.settle(300);
@@ -196,7 +197,7 @@ TEST(TerminalScreen, SuspendContinueAndCtrlLRepaintTheWholeScreen) {
 // at each prompt of the distance finder, and not during the animation that
 // follows an answer.
 TEST(TerminalScreen, CursorShowsOnlyWhileALineIsRead) {
-    PtyGame game({"--mute", "--seed", "5"});
+    LoggedGame game({"--mute", "--seed", "5"});
     bool shownInAnimation = false;
     game.onOutput = [&](std::string_view) {
         if (!game.screenHas(kTitleRow)) shownInAnimation = shownInAnimation || game.cursorVisible();
@@ -265,11 +266,11 @@ int audioThreadsOf(pid_t pid) {
 // without an audio thread. With sound, the first tone opens it.
 TEST(TerminalScreen, TheAudioDeviceOpensOnlyForAnAudibleTone) {
     {
-        PtyGame game({"--mute"});
+        LoggedGame game({"--mute"});
         ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
         EXPECT_EQ(audioThreadsOf(game.pid()), 0);
     }
-    PtyGame game;
+    LoggedGame game;
     ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
     EXPECT_EQ(audioThreadsOf(game.pid()), 1);
 }

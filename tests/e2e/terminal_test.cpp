@@ -17,55 +17,48 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_game.h"
+#include "e2e/logged_game.h"
 #include "support/temp_folder.h"
 
 namespace nebula::e2e {
 namespace {
 
-struct PlainRun {
-    int status;
-    std::string output;
-};
+using testing::CommandRun;
 
 // Runs the binary with no terminal (stdin from /dev/null, output captured)
 // and no display, where it would open its window instead.
-PlainRun runPlain(const std::string& args) {
-    std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY " + gameBinary() + " " + args + " </dev/null 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), pipe)) output += buf.data();
-    int st = pclose(pipe);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, output};
+CommandRun runPlain(const std::string& args) {
+    return testing::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + gameBinary() + " " + args +
+                               " </dev/null 2>&1");
 }
 
 TEST(CommandLine, HelpVersionAndErrors) {
-    PlainRun help = runPlain("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("--seed"), std::string::npos);
+    CommandRun help = runPlain("--help");
+    EXPECT_EQ(help.status, 0) << help;
+    EXPECT_NE(help.output.find("--seed"), std::string::npos) << help;
     for (const char* key : {"F1 ", "F5 ", "F9 ", "F10 ", "Alt-S", "Alt-Q", "Ctrl-L"})
         EXPECT_NE(help.output.find(key), std::string::npos) << key << " is not in --help";
-    PlainRun version = runPlain("--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.output.find("4.10"), std::string::npos);
-    PlainRun unknown = runPlain("--fast");
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.output.find("--fast"), std::string::npos);
-    EXPECT_EQ(runPlain("--seed").status, 2);
-    EXPECT_EQ(runPlain("--seed x1").status, 2);
+    CommandRun version = runPlain("--version");
+    EXPECT_EQ(version.status, 0) << version;
+    EXPECT_NE(version.output.find("4.10"), std::string::npos) << version;
+    CommandRun unknown = runPlain("--fast");
+    EXPECT_EQ(unknown.status, 2) << unknown;
+    EXPECT_NE(unknown.output.find("--fast"), std::string::npos) << unknown;
+    for (const char* bad : {"--seed", "--seed x1"}) {
+        CommandRun run = runPlain(bad);
+        EXPECT_EQ(run.status, 2) << run;
+    }
 }
 
 TEST(CommandLine, WithoutATerminalOrDisplayItSaysSoAndExits) {
-    PlainRun run = runPlain("");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("terminal"), std::string::npos);
+    CommandRun run = runPlain("");
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_NE(run.output.find("terminal"), std::string::npos) << run;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
 }
 
 TEST(Terminal, TitleInWhiteAndTheTerminalRestoredAfterSigterm) {
-    PtyGame game({"--mute"});
+    LoggedGame game({"--mute"});
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     int column = static_cast<int>(game.rowText(11).find("NEBULA"));
     ASSERT_GE(column, 0);
@@ -80,7 +73,7 @@ TEST(Terminal, TitleInWhiteAndTheTerminalRestoredAfterSigterm) {
 }
 
 TEST(Terminal, CtrlCEndsTheGameAndRestoresTheTerminal) {
-    PtyGame game({"--mute"});
+    LoggedGame game({"--mute"});
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000));
     game.send("\x03");
     auto status = game.waitExit();
@@ -90,7 +83,7 @@ TEST(Terminal, CtrlCEndsTheGameAndRestoresTheTerminal) {
 }
 
 TEST(Terminal, ExitsAtOnceWhenTheTerminalGoesAway) {
-    PtyGame game({"--mute"});
+    LoggedGame game({"--mute"});
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000));
     game.hangUp();
     auto status = game.waitExit(5000);
@@ -117,9 +110,9 @@ TEST(Terminal, EveryDeadlySignalGivesTheTerminalBack) {
                           SIGUSR1, SIGUSR2,   SIGALRM,  SIGXCPU,      SIGPROF, SIGVTALRM, SIGIO,
                           SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
     // One game for each, all started at once.
-    std::vector<std::unique_ptr<PtyGame>> games;
+    std::vector<std::unique_ptr<LoggedGame>> games;
     for (std::size_t i = 0; i < std::size(deadly); ++i)
-        games.push_back(std::make_unique<PtyGame>(std::vector<std::string>{"--mute"}));
+        games.push_back(std::make_unique<LoggedGame>(std::vector<std::string>{"--mute"}));
     for (std::size_t i = 0; i < std::size(deadly); ++i) {
         const int sig = deadly[i];
         PtyGame& game = *games[i];
@@ -138,7 +131,7 @@ TEST(Terminal, EveryDeadlySignalGivesTheTerminalBack) {
 }
 
 TEST(Terminal, CtrlSIsAKeyNotAFreeze) {
-    PtyGame game({"--mute"});
+    LoggedGame game({"--mute"});
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000));
     game.send("\x13\r");
     EXPECT_TRUE(game.waitForText("LOAD SAVED GAME? (Y/N): ", 5000)) << game.screenText();
@@ -146,25 +139,33 @@ TEST(Terminal, CtrlSIsAKeyNotAFreeze) {
 
 TEST(CommandLine, HelpIntoAFullDiskOrAClosedPipeIsAnError) {
     for (const char* option : {"--help", "--version"}) {
-        std::string full = gameBinary() + " " + option + " >/dev/full 2>/dev/null";
-        int st = std::system(full.c_str());
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << option << " into /dev/full: " << st;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        close(fds[0]);
+        // What it says goes to the pipe, its text into the full disk.
+        CommandRun full = testing::runCommand(gameBinary() + " " + option + " 2>&1 >/dev/full");
+        EXPECT_EQ(full.status, 1) << option << " into /dev/full" << full;
+        int out[2];
+        int err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        close(out[0]);
         pid_t child = fork();
         if (child == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
             execl(gameBinary().c_str(), gameBinary().c_str(), option, static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(fds[1]);
+        close(out[1]);
+        close(err[1]);
         int status = 0;
         waitpid(child, &status, 0);
+        std::string said;
+        std::array<char, 512> buf{};
+        for (ssize_t n; (n = read(err[0], buf.data(), buf.size())) > 0;)
+            said.append(buf.data(), static_cast<std::size_t>(n));
+        close(err[0]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
-            << option << " into a closed pipe: " << status;
+            << option << " into a closed pipe: status " << status << ", stderr:\n"
+            << said;
     }
 }
 
@@ -172,7 +173,7 @@ TEST(Terminal, TooSmallATerminalIsToldTheSizeItNeeds) {
     PtyOptions small;
     small.columns = 60;
     small.rows = 20;
-    PtyGame game({"--mute"}, small);
+    LoggedGame game({"--mute"}, small);
     ASSERT_TRUE(game.waitForText("80 x 24", 5000)) << game.screenText();
     game.resize(80, 25);
     EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
@@ -185,7 +186,7 @@ TEST(Terminal, EightColoursAndLineDrawingWithoutUtf8) {
     PtyOptions options;
     options.term = "xterm";
     options.lang = "C";
-    PtyGame game({"--mute"}, options);
+    LoggedGame game({"--mute"}, options);
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     ScreenCell rule = game.cell(28, 11);
     EXPECT_EQ(rule.ch, "─");
@@ -219,7 +220,9 @@ TEST(Terminal, EightColoursSelfBlinkAndTwentyFourRows) {
     PtyOptions options;
     options.term = "linux";
     options.rows = 24;
-    PtyGame game({"--mute"}, options);
+    // At eight speed: the screens checked wait for keys, and the terminal
+    // blinks at its own pace.
+    LoggedGame game({"--mute", "--speed", "8"}, options);
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     EXPECT_EQ(game.textAt(28, 11, "──══NEBULA"), "──══NEBULA");  // rows 1..24 shown
     ScreenCell white = game.cell(32, 11);
@@ -266,7 +269,7 @@ TEST(Terminal, EightColoursSelfBlinkAndTwentyFourRows) {
 TEST(Terminal, LineDrawingWithoutUtf8) {
     PtyOptions options;
     options.lang = "C";
-    PtyGame game({"--mute"}, options);
+    LoggedGame game({"--mute"}, options);
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     EXPECT_EQ(game.textAt(28, 11, "──"), "──");
     for (unsigned char c : game.output()) ASSERT_LT(c, 0x80) << "a byte the C locale cannot show";
@@ -300,7 +303,7 @@ TEST(Terminal, InsideGnuScreenBlanksStayBlackAndWideCharactersTakeTheirNarrowFor
         PtyOptions options;
         options.prefix = {screenBinary, "-c", rc, "-T", "xterm-256color", "-S", session};
         {
-            PtyGame game({"--mute", "--seed", "3"}, options);
+            LoggedGame game({"--mute", "--seed", "3"}, options);
             EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
             game.settle(300);
             EXPECT_EQ(game.textAt(28, 11, c.title), c.title) << game.screenText();

@@ -71,7 +71,7 @@ TEST(Lines, AWholeGameIsPlainLines) {
     testing::TempFolder home("nebula-lines");
     testing::GameRun run =
         runGame(home.path(), {"--lines", "--speed", "0", "--seed", "129"}, terminalBytes(kGameKeys));
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 0) << run;
     for (std::size_t i = 0; i < run.out.size(); ++i) {
         const auto ch = static_cast<unsigned char>(run.out[i]);
         ASSERT_TRUE(ch >= 0x20 ? ch != 0x7F : ch == '\n')
@@ -94,8 +94,8 @@ TEST(Lines, TheFirstScreenCanBeSpoken) {
         GTEST_SKIP() << "espeak-ng is not installed";
     testing::TempFolder home("nebula-lines-speech");
     testing::GameRun run = runGame(home.path(), {"--lines", "--speed", "0", "--seed", "1"}, "");
-    EXPECT_EQ(run.status, 1) << "the input ends at the title";
-    ASSERT_NE(run.out.find("NEBULA DOMINATION"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 1) << "the input ends at the title" << run;
+    ASSERT_NE(run.out.find("NEBULA DOMINATION"), std::string::npos) << run;
     std::ofstream(home.path() / "screen.txt") << run.out;
     const fs::path wav = home.path() / "screen.wav";
     std::string command =

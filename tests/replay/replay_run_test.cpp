@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <vector>
 
@@ -59,9 +60,17 @@ std::string slurp(const fs::path& path) {
 }
 
 struct Outcome {
+    std::string command;
     int status = -1;
     std::string out, err;
 };
+
+// For a failure's message: the run and all it said.
+std::ostream& operator<<(std::ostream& o, const Outcome& r) {
+    return o << "\n$ " << r.command << "\nexit status " << r.status << "\nstdout:\n"
+             << r.out << "\nstderr:\n"
+             << r.err;
+}
 
 // Runs the game with `arguments`, its folders in an empty scratch folder.
 Outcome run(const std::string& arguments) {
@@ -72,7 +81,8 @@ Outcome run(const std::string& arguments) {
                           " </dev/null >out.txt 2>err.txt";
     int raw = std::system(command.c_str());
     Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.command = command;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
     r.out = slurp(dir / "out.txt");
     r.err = slurp(dir / "err.txt");
     return r;
@@ -125,15 +135,17 @@ TEST(ReplayRun, AKeyChangedFailsAtTheYearItIsIn) {
         fs::path path = scratch() / "changed.rec";
         save(changed, path);
         Outcome r = run("--replay '" + path.string() + "' --check");
-        EXPECT_EQ(r.status, 3) << r.err;
-        EXPECT_EQ(r.err, "nebula: replay left the recorded game in year " + std::to_string(wanted) + "\n");
+        EXPECT_EQ(r.status, 3) << r;
+        EXPECT_EQ(r.err, "nebula: replay left the recorded game in year " + std::to_string(wanted) + "\n")
+            << r;
         ++tried;
     }
     EXPECT_EQ(tried, 3);
     // Unchanged, the same file passes.
     fs::path same = scratch() / "same.rec";
     save(original, same);
-    EXPECT_EQ(run("--replay '" + same.string() + "' --check").status, 0);
+    Outcome unchanged = run("--replay '" + same.string() + "' --check");
+    EXPECT_EQ(unchanged.status, 0) << unchanged;
 }
 
 TEST(ReplayRun, ACheckSaysWhatItCheckedAndTouchesNoFolder) {
@@ -142,10 +154,10 @@ TEST(ReplayRun, ACheckSaysWhatItCheckedAndTouchesNoFolder) {
         fs::remove_all(scratch() / "data");
         fs::remove_all(scratch() / "state");
         Outcome r = run("--replay '" + (replays() / name).string() + "' --check");
-        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-        EXPECT_TRUE(r.out.starts_with("checked ")) << r.out;
-        EXPECT_NE(r.out.find(": final year "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(", checksum "), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.out.starts_with("checked ")) << r;
+        EXPECT_NE(r.out.find(": final year "), std::string::npos) << r;
+        EXPECT_NE(r.out.find(", checksum "), std::string::npos) << r;
         EXPECT_FALSE(fs::exists(scratch() / "data")) << name << " wrote a save";
         EXPECT_FALSE(fs::exists(scratch() / "state")) << name << " wrote a recording";
     }
@@ -226,8 +238,8 @@ TEST(ReplayRun, ARecordingCutShortReplaysUpToWhereItEnds) {
     fs::path path = scratch() / "short.rec";
     save(r, path);
     Outcome run10 = run("--replay '" + path.string() + "' --check");
-    EXPECT_EQ(run10.status, 0) << run10.err;
-    EXPECT_TRUE(run10.out.starts_with("checked 10 years: ")) << run10.out;
+    EXPECT_EQ(run10.status, 0) << run10;
+    EXPECT_TRUE(run10.out.starts_with("checked 10 years: ")) << run10;
 }
 
 TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
@@ -276,9 +288,9 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
     for (const Case& c : cases) {
         Outcome r = run(c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments;
-        EXPECT_TRUE(r.err.starts_with("nebula: ")) << c.arguments << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
+        EXPECT_TRUE(r.err.starts_with("nebula: ")) << r;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r;
     }
 }
 
@@ -309,11 +321,11 @@ TEST(ReplayRun, StatsTellTheYearsTheEndScreenDrew) {
     ASSERT_FALSE(drawn.empty()) << "the replay never reached the story of the game";
 
     Outcome r = run("--stats '" + recording.string() + "' --csv story.csv");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r;
     EXPECT_EQ(slurp(scratch() / "story.csv"), storyCsv(drawn, game.state));
     // The table on stdout: a heading of two rows, then a row a year.
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(drawn.size()) + 2) << r.out;
-    EXPECT_TRUE(r.out.starts_with("YEAR | ")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("YEAR | ")) << r;
 }
 
 TEST(ReplayRun, StatsOfABadRecordingSayWhyInOneLineAndWriteNothing) {
@@ -338,8 +350,8 @@ TEST(ReplayRun, StatsOfABadRecordingSayWhyInOneLineAndWriteNothing) {
         fs::remove(dir / "story.csv");
         Outcome r = run(std::string("--stats ") + c.file + " --csv story.csv --svg story.svg");
         EXPECT_EQ(r.status, 2) << c.file;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r;
         EXPECT_TRUE(r.out.empty()) << c.file;
         EXPECT_FALSE(fs::exists(dir / "story.csv")) << c.file;
         EXPECT_FALSE(fs::exists(dir / "story.svg")) << c.file;
@@ -351,7 +363,7 @@ TEST(ReplayRun, StatsChartsAreAWellFormedSvgAndAPngThatDecodes) {
         GTEST_SKIP() << "python3 is not installed: the files cannot be checked";
     Outcome r =
         run("--stats '" + (replays() / "four-players.rec").string() + "' --svg story.svg --png story.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r;
     // The SVG parses as XML; the PNG's chunks are whole, its pixels inflate
     // to the size its header gives, and its last chunk is IEND.
     const std::string check = "cd '" + scratch().string() +
@@ -416,9 +428,9 @@ TEST(ReplayRun, ARecordingThatCannotBeTakenUpOrJumpedInGetsOneLineAndNothingIsWr
             if (entry.path().extension() == ".rec") before[entry.path().filename()] = slurp(entry.path());
         fs::remove_all(dir / "state");
         Outcome r = run(c.arguments);
-        EXPECT_EQ(r.status, 2) << c.arguments << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
+        EXPECT_EQ(r.status, 2) << r;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r;
         for (const auto& [name, bytes] : before)
             EXPECT_EQ(slurp(dir / name), bytes) << c.arguments << ": " << name;
         EXPECT_FALSE(fs::exists(dir / "state")) << c.arguments << " wrote a recording";

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -33,10 +34,18 @@ inline std::string binary() {
 }
 
 struct GameRun {
+    std::string command;
     int status = -1;
     std::string out;
     std::string err;
 };
+
+// For a failure's message: the run, how it ended and all it wrote.
+inline std::ostream& operator<<(std::ostream& o, const GameRun& run) {
+    return o << "\n$ " << run.command << "\nexit status " << run.status << "\nstdout:\n"
+             << run.out << "\nstderr:\n"
+             << run.err;
+}
 
 // Runs the game in `home` (its saves, recordings and settings there) with
 // `keys` as its input and no terminal at all.
@@ -66,6 +75,9 @@ inline GameRun runGame(const std::filesystem::path& home, const std::vector<std:
         _exit(127);
     }
     GameRun run;
+    run.command = "XDG_DATA_HOME, XDG_STATE_HOME and XDG_CONFIG_HOME in " + home.string() + ": " + binary();
+    for (const std::string& a : args) run.command += " " + a;
+    run.command += " <keys >out 2>err (in " + home.string() + ")";
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -143,7 +143,7 @@ TEST(Settings, TheGameKeepsWhatItIsToldAndWhatThePlayerSwitches) {
     const std::string game = testing::terminalBytes("|N|1|AL|ADM|50|0|Y|<F9><AltQ>||");
     testing::GameRun run = testing::runGame(
         home.path(), {"--lines", "--speed", "0", "--palette", "safe", "--link", "9600"}, game);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 0) << run;
     std::string problem;
     std::optional<Settings> kept = parseSettings(readText(file), problem);
     ASSERT_TRUE(kept) << problem;
@@ -155,7 +155,7 @@ TEST(Settings, TheGameKeepsWhatItIsToldAndWhatThePlayerSwitches) {
     // The next game starts from them: muted, at speed 0 (a whole game at
     // speed 1 would take minutes), and with F9 the sound is on again.
     run = testing::runGame(home.path(), {"--lines"}, game);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 0) << run;
     kept = parseSettings(readText(file), problem);
     ASSERT_TRUE(kept) << problem;
     EXPECT_TRUE(kept->sound);
@@ -163,7 +163,7 @@ TEST(Settings, TheGameKeepsWhatItIsToldAndWhatThePlayerSwitches) {
 
     std::ofstream(file, std::ios::trunc) << "speed = 1\nspeed = lightning\n";
     run = testing::runGame(home.path(), {"--lines", "--speed", "0"}, game);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << run;
     EXPECT_EQ(run.err, "nebula: the settings in " + file.string() +
                            " are not used (line 2: 'lightning' is no value for speed); the defaults are\n");
 }

@@ -155,6 +155,6 @@ try {
   console.error(e);
 } finally {
   await browser.close();
-  await server.stop();
+  await server.stop(failed);
 }
 process.exit(failed ? 1 : 0);

@@ -3,7 +3,7 @@
 // lobby's API, pages of their seats in headless chromium, and the text
 // those pages show.
 import { spawn, execFileSync } from "node:child_process";
-import { rmSync, readFileSync } from "node:fs";
+import { readdirSync, rmSync, readFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { findChromium, launch, skip, root, temporaryFolder } from "../web/browser.mjs";
@@ -42,12 +42,37 @@ export async function startServer(extra = []) {
     state,
     process: child,
     alive: () => child.exitCode === null && child.signalCode === null,
-    stop: async () => {
+    // After a test that failed, each table's log (what its game process
+    // wrote) is printed and the state folder kept.
+    stop: async (failed = false) => {
       child.kill("SIGTERM");
-      await new Promise((r) => (child.exitCode !== null ? r() : child.on("exit", r)));
-      rmSync(state, { recursive: true, force: true });
+      await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.on("exit", r)));
+      if (failed) {
+        printTableLogs(state);
+        console.error(`the server's state folder, its tables' logs in it, is kept in ${state}`);
+      } else {
+        rmSync(state, { recursive: true, force: true });
+      }
     },
   };
+}
+
+// What each table's game process wrote (tables/<name>/log).
+function printTableLogs(state) {
+  const tables = path.join(state, "tables");
+  let names = [];
+  try {
+    names = readdirSync(tables);
+  } catch {}
+  for (const name of names) {
+    let log;
+    try {
+      log = readFileSync(path.join(tables, name, "log"), "utf8");
+    } catch {
+      continue;
+    }
+    console.error(`---- table ${name}: its game's log ----\n${log}\n---- end of table ${name}'s log ----`);
+  }
 }
 
 export function setUpOrSkip() {

@@ -71,6 +71,25 @@ export async function serve(folder = siteFolder()) {
   return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
 }
 
+// The pages' console lines, the last of them: printed at the end of a test
+// that fails (exits with another status than 0 or SKIP).
+const consoleLines = [];
+let consoleDropped = 0;
+function keepConsole(line) {
+  consoleLines.push(line);
+  if (consoleLines.length > 400) {
+    consoleLines.shift();
+    ++consoleDropped;
+  }
+}
+process.on("exit", (code) => {
+  if (code === 0 || code === SKIP) return;
+  const dropped = consoleDropped ? ` (the last ${consoleLines.length}; ${consoleDropped} before them not kept)` : "";
+  console.error(`---- what the pages wrote to their console${dropped} ----`);
+  for (const line of consoleLines) console.error(line);
+  console.error("---- end of the pages' console ----");
+});
+
 // Headless chromium with a profile of its own, removed at close.
 export async function launch() {
   const executablePath = findChromium();
@@ -88,6 +107,15 @@ export async function launch() {
   // Chromium's sandbox refuses to run as root; anyone else keeps it.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({ executablePath, args, headless: true, defaultViewport: null });
+  // What the game's pages write to their console (the game's stderr
+  // among it) is kept, and printed when the test fails.
+  browser.on("targetcreated", async (target) => {
+    const page = await target.page().catch(() => null);
+    if (!page) return;
+    const where = () => page.url().replace(/[?#].*$/, "");
+    page.on("console", (m) => keepConsole(`${where()}: ${m.type()}: ${m.text()}`));
+    page.on("pageerror", (e) => keepConsole(`${where()}: page error: ${e.message}`));
+  });
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -241,7 +242,11 @@ TEST_F(OffscreenWindow, BlinkingCellsBlinkTwiceASecondInEqualHalves) {
     const auto hidden = expectedDots(con.cell(5, 5), false, false);
     const auto steady = expectedDots(con.cell(6, 5), true, false);
     ASSERT_NE(shown, hidden);
-    // Sample every 20 ms for 1.3 s; each change lies between two samples.
+    // Sample every 20 ms for 1.3 s, and on until two half-periods are
+    // measured (5 s at most, for a loaded machine): each change lies between
+    // the samples around it, and the time between two changes counts only
+    // when no two samples between them lie a half-period apart, where a
+    // change and its return could have been missed.
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto msSinceStart = [&] {
@@ -250,10 +255,12 @@ TEST_F(OffscreenWindow, BlinkingCellsBlinkTwiceASecondInEqualHalves) {
     struct Change {
         double after, before;  // the samples around it
     };
-    std::vector<Change> changes;
+    std::optional<Change> lastChange;
     std::optional<bool> last;
     double lastSample = 0;
-    while (Clock::now() - start < std::chrono::milliseconds(1300)) {
+    double longestGap = 0;  // between two samples since the last change
+    int measured = 0;
+    while (msSinceStart() < 1300 || (measured < 2 && msSinceStart() < 5000)) {
         device->pause(20);
         const double sampled = msSinceStart();
         auto picture = device->readPicture();
@@ -261,28 +268,38 @@ TEST_F(OffscreenWindow, BlinkingCellsBlinkTwiceASecondInEqualHalves) {
         ASSERT_TRUE(dots == shown || dots == hidden) << "the blinking cell shows something else";
         ASSERT_EQ(cellDots(picture, 6, 5), steady) << "a steady cell never blinks";
         bool on = dots == shown;
-        if (last && *last != on) changes.push_back({lastSample, sampled});
+        if (last) longestGap = std::max(longestGap, sampled - lastSample);
+        if (last && *last != on) {
+            const Change change{lastSample, sampled};
+            if (lastChange && longestGap < Blinker::kHalfPeriodMs) {
+                const Change& a = *lastChange;
+                const double slack = (a.before - a.after + change.before - change.after) / 2 + 15;
+                EXPECT_NEAR((change.after + change.before) / 2 - (a.after + a.before) / 2,
+                            Blinker::kHalfPeriodMs, slack)
+                    << "half period " << measured + 1;
+                ++measured;
+            }
+            lastChange = change;
+            longestGap = 0;
+        }
         last = on;
         lastSample = sampled;
     }
-    ASSERT_GE(changes.size(), 2u) << "the cell should change at least twice in 1.3 s";
-    for (std::size_t i = 1; i < changes.size(); ++i) {
-        const Change& a = changes[i - 1];
-        const Change& b = changes[i];
-        const double slack = (a.before - a.after + b.before - b.after) / 2 + 15;
-        EXPECT_NEAR((b.after + b.before) / 2 - (a.after + a.before) / 2, Blinker::kHalfPeriodMs, slack)
-            << "half " << i;
-    }
+    EXPECT_GE(measured, 2) << "the cell should change at least three times";
 }
 
 TEST_F(OffscreenWindow, CursorBlinksAsAnUnderlineAtTheReadOnly) {
     Console& con = *console;
     con.writeAt(1, 3, kGreen, "NAME: ");
     device->present(con.cells(), 7, 3);
-    auto underlineSeen = [&](int forMs) {
+    // Looks for `forMs`, and on until the underline shows up to `orUpToMs`.
+    auto underlineSeen = [&](int forMs, int orUpToMs) {
         const auto start = std::chrono::steady_clock::now();
+        auto looked = [&](int ms) {
+            return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(ms);
+        };
         bool seen = false;
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(forMs)) {
+        while (!looked(forMs) || (!seen && !looked(orUpToMs))) {
             device->pause(25);
             auto picture = device->readPicture();
             auto dots = cellDots(picture, 7, 3);
@@ -295,9 +312,11 @@ TEST_F(OffscreenWindow, CursorBlinksAsAnUnderlineAtTheReadOnly) {
         }
         return seen;
     };
-    EXPECT_FALSE(underlineSeen(600)) << "no cursor while the game is not reading";
+    EXPECT_FALSE(underlineSeen(600, 600)) << "no cursor while the game is not reading";
     device->showCursor(true);
-    EXPECT_TRUE(underlineSeen(1100)) << "a green underline on lines 13 and 14 of (7, 3)";
+    // It blinks, so it shows within a half-period; on a loaded machine the
+    // samples come far apart and may all fall in its off halves for a while.
+    EXPECT_TRUE(underlineSeen(1100, 5000)) << "a green underline on lines 13 and 14 of (7, 3)";
     device->showCursor(false);
 }
 

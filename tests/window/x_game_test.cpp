@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "game/main_loop.h"
 #include "png/png_file.h"
 #include "savegame/save_store.h"
+#include "support/game_log.h"
 #include "window/picture_check.h"
 #include "window/x_server.h"
 
@@ -46,7 +49,8 @@ fs::path freshFolder(const char* stem) {
 class GameProcess {
 public:
     GameProcess(const std::string& display, const std::vector<std::string>& args, const fs::path& dataHome,
-                const fs::path& log) {
+                const fs::path& log)
+        : args_(args), logPath_(log) {
         pid_ = fork();
         if (pid_ == 0) {
             int in = open("/dev/null", O_RDONLY);
@@ -91,6 +95,19 @@ public:
     GameProcess& operator=(const GameProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // What it printed (stdout and stderr).
+    std::string printed() const {
+        std::ifstream in(logPath_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The command, how it ended and what it printed.
+    std::string log() const {
+        std::string text = "nebula";
+        for (const std::string& a : args_) text += " " + a;
+        text += "\npid " + std::to_string(pid_) + ", ";
+        text += status_ ? "exit status " + std::to_string(*status_) : std::string("still running");
+        return text + "\nwhat it printed:\n" + printed();
+    }
     // Exit status, or no value while it still runs after `timeoutMs`.
     std::optional<int> waitExit(int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -110,6 +127,8 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    std::vector<std::string> args_;
+    fs::path logPath_;
 };
 
 // The same game on the headless console after the same keys: the cells it
@@ -143,6 +162,7 @@ protected:
         headlessSaves = freshFolder("nebula-window-headless");
     }
     void TearDown() override {
+        if (game) testing::keepLogIfFailed("the game in its window", game->log());
         game.reset();
         x.reset();
         std::error_code ignored;
@@ -203,8 +223,10 @@ protected:
         int w = 0;
         int h = 0;
         auto shot = x->screenshot(on, w, h);
-        if (!shot.empty()) writePng((fs::current_path() / "window-failed.png").string(), w, h, shot);
-        return diff + " (the screenshot: window-failed.png)";
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string("window-failed-") + test->name() + ".png";
+        if (!shot.empty()) writePng((fs::current_path() / name).string(), w, h, shot);
+        return diff + " (the screenshot: " + name + ")";
     }
 
     // Waits until the window has this size.
