@@ -759,6 +759,10 @@ void Server::accept() {
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
+                // Screens go out as they come: without this a small message
+                // after another waits for the browser's delayed ACK.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<HttpSession>(*this, std::move(socket))->read();
             }
         }
