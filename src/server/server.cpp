@@ -693,6 +693,7 @@ http::response<http::string_body> Server::createTable(const http::request<http::
                        "This server holds all the tables it can; try again when a game is over.");
     }
     std::string id = newToken().substr(0, 16);
+    if (!settings_.tablePrefix.empty()) id = settings_.tablePrefix + "-" + id;
     std::filesystem::path folder = settings_.stateFolder / "tables" / id;
     std::error_code error;
     std::filesystem::create_directories(folder, error);

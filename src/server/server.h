@@ -32,6 +32,8 @@ struct ServeSettings {
     std::chrono::seconds requestTimeout{10};  // for a request to come whole, or a WebSocket to open
     std::chrono::seconds idleLimit{std::chrono::hours(24)};  // a table without a key for this long is closed
     std::string origin;  // the origin pages come from (scheme://host[:port]); empty: the request's own host
+    std::string
+        tablePrefix;  // put with a dash before every table's id: the host, for a proxy in front of several
 };
 
 // Serves until SIGINT or SIGTERM; `ready` is called once it listens, with
