@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "support/terminal_keys.h"
+
 namespace nebula::bench {
 
 namespace {
@@ -26,30 +28,6 @@ const char* const kTurns[] = {
     "<F10>",
     "<AltQ>",
 };
-
-// Keys as xterm sends them.
-std::string bytesOf(const std::string& keys) {
-    static const char* const kF[11] = {"",         "\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",  "\x1b[15~",
-                                       "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
-    std::string out;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == '|') {
-            out += '\r';
-        } else if (keys[i] == '<') {
-            std::size_t close = keys.find('>', i);
-            std::string name = keys.substr(i + 1, close - i - 1);
-            if (name == "AltQ") {
-                out += "\x1bq";
-            } else {
-                out += kF[std::stoi(name.substr(1))];
-            }
-            i = close;
-        } else {
-            out += keys[i];
-        }
-    }
-    return out;
-}
 
 bool atMenu(const e2e::PtyGame& game) {
     return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" &&
@@ -78,7 +56,7 @@ RecordedRun playRecordedGame(e2e::PtyGame& game) {
         }
         bytes = 0;
         run.segments.push_back({Clock::now(), Clock::now(), 0});
-        game.send(bytesOf(keys));
+        game.send(testing::terminalBytes(keys));
         lastOutput = Clock::now();  // the quiet that tells of a wait starts now
     };
     // Waits until the game waits: at a line read a moment of quiet, at the

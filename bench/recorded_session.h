@@ -14,6 +14,7 @@
 #include "game/version.h"
 #include "game_script.h"
 #include "replay/session.h"
+#include "support/test_game.h"
 
 namespace nebula::bench {
 
@@ -40,17 +41,8 @@ inline int recordScriptedGame(const std::filesystem::path& path, std::uint64_t s
         session.yearDone(g.state.year - 1, storedStateChecksum(g.state));
         ++played;
     };
-    dev.typeLine("");
-    dev.typeLine("N");
-    dev.typeLine(std::to_string(players));
-    for (int p = 1; p <= players; ++p) {
-        // joined, not +: GCC 12 warns wrongly of the latter here (-Wrestrict).
-        dev.typeLine(joined({"P", std::to_string(p)}));
-        dev.typeLine(joined({"R", std::to_string(p)}));
-    }
-    dev.typeLine(std::to_string(years));
-    dev.typeLine("0");
-    dev.typeLine("Y");
+    // The logic game types the same setup, so that both reach the same end.
+    testing::typeNewGame(dev, players, years);
     Script script(dev, con, game.state);
     dev.keySource = [&] { return script.next(); };
     try {

@@ -25,15 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/headless_device.h"
-#include "core/random.h"
-#include "game/checksum.h"
-#include "game/main_loop.h"
-#include "game/version.h"
-#include "game_script.h"
 #include "logic_game.h"
-#include "replay/session.h"
+#include "recorded_session.h"
 #include "report.h"
 
 extern char** environ;
@@ -46,38 +39,6 @@ using bench::kYears;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Records the game into `path`; the number of years it lasted.
-int recordGame(const fs::path& path, std::uint64_t seed) {
-    SessionOptions so;
-    so.record = path;
-    so.seed = seed;
-    so.speed = 0;
-    so.muted = true;
-    so.gameVersion = std::string(kVersion);
-    so.saveFolder = path.parent_path() / "saves";
-    so.realTimeWaits = false;
-    Session session(so);
-    HeadlessDevice dev;
-    Console con(session.attach(&dev));
-    GameRandom random(session.seed());
-    Game game(con, random, session.saves());
-    game.startMuted = session.startMuted();
-    int years = 0;
-    game.afterYear = [&](const Game& g) {
-        session.yearDone(g.state.year - 1, storedStateChecksum(g.state));
-        ++years;
-    };
-    bench::typeSetup(dev);
-    Script script(dev, con, game.state);
-    dev.keySource = [&] { return script.next(); };
-    try {
-        runGame(game);
-    } catch (const InputClosed&) {
-        return -1;
-    }
-    return years;
-}
 
 // One whole run of the binary with `arguments`, its output in `out`: the
 // time it took, or no value when it failed.
@@ -135,7 +96,7 @@ int main(int argc, char** argv) {
     const fs::path dir = pattern;
     const fs::path recording = dir / "game.rec";
     const fs::path out = dir / "out.txt";
-    int years = recordGame(recording, seed);
+    int years = bench::recordScriptedGame(recording, seed, kPlayers, kYears);
     if (years <= kYears) {
         std::printf("- replay speed: the recorded game lasted %d years, not %d\n", years, kYears + 1);
         fs::remove_all(dir);

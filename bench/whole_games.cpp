@@ -5,40 +5,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/terminal_keys.h"
+
 namespace nebula::bench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Keys as text ('|' is Enter; <F1>..<F10>, <AltS>, <AltQ>, <BS>) in the
-// bytes an xterm sends for them.
-std::string bytesOf(const std::string& keys) {
-    static const char* const kF[11] = {"",         "\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",  "\x1b[15~",
-                                       "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
-    std::string out;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == '|') {
-            out += '\r';
-        } else if (keys[i] == '<') {
-            std::size_t close = keys.find('>', i);
-            std::string name = keys.substr(i + 1, close - i - 1);
-            if (name == "AltQ") {
-                out += "\x1bq";
-            } else if (name == "AltS") {
-                out += "\x1bs";
-            } else if (name == "BS") {
-                out += '\x7f';
-            } else {
-                out += kF[std::stoi(name.substr(1))];
-            }
-            i = close;
-        } else {
-            out += keys[i];
-        }
-    }
-    return out;
-}
 
 bool atMenu(const e2e::PtyGame& game) {
     return game.textAt(1, 20, 9) == "F1=ATTACK" && game.textAt(1, 23, 8) == "F10=DONE" &&
@@ -68,7 +41,7 @@ std::string playRun(const transcript::RunScript& run, const std::string& dataHom
             30000, false);
     };
     auto type = [&](const std::string& keys) {
-        game.send(bytesOf(keys));
+        game.send(testing::terminalBytes(keys));
         lastOutput = Clock::now();
     };
     if (!game.waitForText("NEBULA DOMINATION", 20000) || !waitsNow()) return "no title";

@@ -96,21 +96,22 @@ FileProblem saveProblemOf(int error) {
     return p == FileProblem::missing ? FileProblem::failed : p;
 }
 
-// Reads a whole regular file, at most limit + 1 bytes of it. 0, kNotRegular
-// or the errno of the call that failed (ELOOP for a symlink).
-int readWhole(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+// 0 when a file is a regular one.
+int regularFile(const struct stat& info) { return S_ISREG(info.st_mode) ? 0 : kNotRegular; }
+
+// Reads a whole file, at most limit + 1 bytes of it, once accept (given its
+// stat) returns 0: 0, what accept returned, or the errno of the call that
+// failed (ELOOP for a symlink).
+int readAccepted(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out,
+                 int (*accept)(const struct stat&)) {
     out.clear();
     // Non-blocking, so that a pipe of that name cannot hang the game; a
     // symlink is not followed, so that no file elsewhere is read as a save.
     int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return errno;
-    int error = 0;
     struct stat info {};
-    if (calls.fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = kNotRegular;
-    } else {
+    int error = calls.fstat(fd, &info) == 0 ? accept(info) : errno;
+    if (error == 0) {
         out.resize(limit + 1);
         std::size_t got = 0;
         while (got < out.size()) {
@@ -127,6 +128,12 @@ int readWhole(FileCalls& calls, const fs::path& path, std::size_t limit, std::ve
     }
     calls.close(fd);
     return error;
+}
+
+// Reads a whole regular file, at most limit + 1 bytes of it. 0, kNotRegular
+// or the errno of the call that failed (ELOOP for a symlink).
+int readWhole(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+    return readAccepted(calls, path, limit, out, regularFile);
 }
 
 // Writes a new file and flushes it to the disk: 0 or errno. A delayed
@@ -213,28 +220,7 @@ int ownRegularFile(const struct stat& info) {
 // or why it is refused. It is never reached through a symlink, and only a
 // regular file of this user is taken: anyone else's could roll a save back.
 int readJournal(FileCalls& calls, const fs::path& path, std::size_t limit, std::vector<std::uint8_t>& out) {
-    out.clear();
-    int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) return errno;
-    struct stat info {};
-    int error = calls.fstat(fd, &info) == 0 ? ownRegularFile(info) : errno;
-    if (error == 0) {
-        out.resize(limit + 1);
-        std::size_t got = 0;
-        while (got < out.size()) {
-            ssize_t n = calls.read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = errno;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
-    }
-    calls.close(fd);
-    return error;
+    return readAccepted(calls, path, limit, out, ownRegularFile);
 }
 
 // A file name for a message on the player's terminal: UTF-8 as it is, any

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/terminal_keys.h"
+
 namespace nebula::testing {
 
 inline std::string readText(const std::filesystem::path& path) {
@@ -28,33 +30,6 @@ inline std::string readText(const std::filesystem::path& path) {
 inline std::string binary() {
     if (const char* path = std::getenv("NEBULA_BINARY")) return path;
     return NEBULA_BINARY;
-}
-
-// The bytes a terminal sends for keys written as text: '|' is Enter,
-// <F1>..<F10>, <AltS> and <AltQ> the others.
-inline std::string terminalBytes(std::string_view keys) {
-    static const char* const kFunctionKeys[] = {"\033OP",   "\033OQ",   "\033OR",   "\033OS",   "\033[15~",
-                                                "\033[17~", "\033[18~", "\033[19~", "\033[20~", "\033[21~"};
-    std::string out;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == '|') {
-            out += '\r';
-        } else if (keys[i] == '<') {
-            std::size_t close = keys.find('>', i);
-            std::string_view name = keys.substr(i + 1, close - i - 1);
-            if (name == "AltS") {
-                out += "\033s";
-            } else if (name == "AltQ") {
-                out += "\033q";
-            } else {
-                out += kFunctionKeys[std::stoi(std::string(name.substr(1))) - 1];
-            }
-            i = close;
-        } else {
-            out += keys[i];
-        }
-    }
-    return out;
 }
 
 struct GameRun {
