@@ -99,7 +99,7 @@ struct Tally {
 
 class LoadTable : public std::enable_shared_from_this<LoadTable> {
 public:
-    // `links`: the watch link's, seat 1's and seat 2's WebSocket targets.
+    // `targets`: the WebSocket targets of the watch link, seat 1 and seat 2.
     LoadTable(net::io_context& io, int index, std::array<std::string, 3> targets, const std::string& host,
               unsigned short port, const Settings& settings)
         : io_(io),
