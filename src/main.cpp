@@ -1,4 +1,5 @@
 // NEBULA DOMINATION: command line, then the game on the terminal or in its window.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "system/signal_watcher.h"
 #include "terminal/terminal_device.h"
 #include "window/window_device.h"
+#include "window/x_errors.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ struct Options {  // NOLINT(clang-analyzer-optin.performance.Padding): one, read
     std::string tableProcess;  // the folder of a table this process plays, for the server
     bool lines = false;        // --lines: plain lines for a screen reader
     std::optional<std::string> palette;
+    std::optional<double> link;  // bytes per second; 0: read from the line
 };
 
 // One option of the command line: the usage shows it from here and the
@@ -146,6 +149,17 @@ std::string speedFrom(Options& o, const std::string& value) {
 std::string paletteFrom(Options& o, const std::string& value) {
     if (nebula::paletteNamed(value) == nullptr) return "takes pc, safe or contrast, not '" + value + "'";
     o.palette = value;
+    return "";
+}
+
+std::string linkFrom(Options& o, const std::string& value) {
+    if (value == "auto") {
+        o.link = 0;
+        return "";
+    }
+    std::optional<double> rate = nebula::linkRateOf(value);
+    if (!rate) return "needs the bytes per second from 10 up, or auto, not '" + value + "'";
+    o.link = *rate;
     return "";
 }
 
@@ -277,6 +291,11 @@ constexpr Option kOptions[] = {
                               "every common colour blindness) or contrast (dark colours raised);\n"
                               "in the window, and in terminals of 256 colours or more",
      paletteFrom},
+    {"--link", "RATE", {}, "the link to this terminal carries RATE bytes a second (a serial\n"
+                           "line, a slow connection behind SSH): each pause starts once its\n"
+                           "picture has arrived. auto, the default, takes the line's speed\n"
+                           "where the system knows it (bits a second, 10 to a byte)",
+     linkFrom},
     {"--rules", "", {}, "show how the game plays (through $PAGER or less) and exit", turnOn<&Options::rules>},
     {"--help", "", {}, "show this text and exit", turnOn<&Options::help>},
     {"-h", "", {}, "", turnOn<&Options::help>},
@@ -316,6 +335,8 @@ constexpr Conflict kConflicts[] = {
     {"--serve", "--replay", "the server plays live tables"},
     {"--serve", "--record", "the server records every table in its state folder"},
     {"--serve", "--window", "the server has no screen"},
+    {"--link", "--window", "the window is drawn on this machine"},
+    {"--link", "--join", "the host's terminal paces the game"},
     {"--lines", "--window", "it plays in this terminal's own lines"},
     {"--lines", "--host", "it plays in this terminal's own lines"},
     {"--lines", "--join", "it plays in this terminal's own lines"},
@@ -383,9 +404,10 @@ std::string usage() {
     }
     return text +
            "\n"
-           "The sound, the speed, the palette and the window's size, full screen and pixels\n"
-           "stay from one game to the next, in $XDG_CONFIG_HOME/nebula-domination/settings\n"
-           "(by default ~/.config/nebula-domination/settings); the options above win and stay.\n"
+           "The sound, the speed, the palette, the link and the window's size, full screen\n"
+           "and pixels stay from one game to the next, in\n"
+           "$XDG_CONFIG_HOME/nebula-domination/settings (by default\n"
+           "~/.config/nebula-domination/settings); the options above win and stay.\n"
            "\n"
            "Keys of a turn:\n"
            "  F1   send ships (attack)          F6      your fleets under way (orders)\n"
@@ -687,6 +709,7 @@ int main(int argc, char** argv) {
     if (options.mute) givenSettings.sound = false;
     givenSettings.speed = options.speed;
     givenSettings.palette = options.palette;
+    givenSettings.link = options.link;
     if (options.squarePixels) givenSettings.squarePixels = true;
     std::optional<nebula::SettingsFile> settingsFile;
     nebula::Settings settings = givenSettings.over({});
@@ -747,6 +770,10 @@ int main(int argc, char** argv) {
 
     std::optional<nebula::SignalWatcher> signals;
     nebula::GameClock clock;
+    // The benchmarks' record of when each write, pause and wait happened.
+    int paceTrace = -1;
+    if (const char* path = std::getenv("NEBULA_PACE_TRACE"))
+        paceTrace = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::optional<nebula::Speaker> speaker;
     std::optional<nebula::TerminalDevice> terminal;
     std::optional<nebula::WindowDevice> window;
@@ -769,11 +796,15 @@ int main(int argc, char** argv) {
                 shape.height = settings.windowHeight;
                 shape.fullScreen = settings.fullScreen;
                 shape.palette = palette;
+                nebula::passEventsToVanishedWindows();
                 screen = &window.emplace(shape, *signals, clock, &*speaker);
             } else {
                 nebula::TerminalOptions to{0, 1, "", nebula::localeIsUtf8()};
+                to.probeWidth = true;
                 // The PC's palette is the terminal's own sixteen; another is sent as RGB.
                 if (palette != &nebula::kPcPalette) to.palette = palette;
+                to.linkBytesPerSecond = settings.link;
+                to.paceTrace = paceTrace;
                 screen = &terminal.emplace(to, *signals, clock, &*speaker);
             }
         } catch (const std::exception& e) {

@@ -46,6 +46,12 @@ std::optional<double> speedOf(const std::string& value) {
     return x;
 }
 
+// Bytes per second, or "auto" (0).
+std::optional<double> linkOf(const std::string& value) {
+    if (value == "auto") return 0.0;
+    return linkRateOf(value);
+}
+
 // "WIDTHxHEIGHT", each 1 to 100000, or "auto" (0 x 0).
 bool sizeOf(const std::string& value, int& width, int& height) {
     if (value == "auto") {
@@ -68,11 +74,20 @@ std::string errorText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
+std::optional<double> linkRateOf(const std::string& value) {
+    if (value.empty()) return std::nullopt;
+    char* end = nullptr;
+    double x = std::strtod(value.c_str(), &end);
+    if (*end != '\0' || !(x >= 10) || x > 1e9) return std::nullopt;
+    return x;
+}
+
 Settings SettingsGiven::over(Settings s) const {
     if (sound) s.sound = *sound;
     if (speed) s.speed = *speed;
     if (palette) s.palette = *palette;
     if (squarePixels) s.squarePixels = *squarePixels;
+    if (link) s.link = *link;
     return s;
 }
 
@@ -83,7 +98,8 @@ std::string settingsText(const Settings& s) {
            "sound = " +
            std::string(s.sound ? "on" : "off") + "\nspeed = " + number(s.speed) + "\npalette = " + s.palette +
            "\nwindow-size = " + size + "\nfull-screen = " + (s.fullScreen ? "on" : "off") +
-           "\npixels = " + (s.squarePixels ? "square" : "4:3") + "\n";
+           "\npixels = " + (s.squarePixels ? "square" : "4:3") +
+           "\nlink = " + (s.link > 0 ? number(s.link) : std::string("auto")) + "\n";
 }
 
 std::optional<Settings> parseSettings(std::string_view text, std::string& problem) {
@@ -122,6 +138,10 @@ std::optional<Settings> parseSettings(std::string_view text, std::string& proble
             auto on = onOff(value);
             good = on.has_value();
             if (good) s.fullScreen = *on;
+        } else if (key == "link") {
+            auto link = linkOf(value);
+            good = link.has_value();
+            if (good) s.link = *link;
         } else if (key == "pixels") {
             good = value == "square" || value == "4:3";
             s.squarePixels = value == "square";

@@ -1,5 +1,5 @@
 // The settings that stay from one game to the next: sound, speed,
-// palette, and the window's size, full screen and pixel shape. They live in
+// palette, the link's rate, and the window's size, full screen and pixel shape. They live in
 // a small text file (folders.h: defaultSettingsFile), one `key = value` a
 // line, read at the start; the command line's options win over it and are
 // kept, and so is what the game changes (F9, the window's size).
@@ -27,6 +27,9 @@ struct Settings {
     int windowHeight = 0;
     bool fullScreen = false;
     bool squarePixels = false;
+    // The link to the player's terminal in bytes per second; 0: read from
+    // the line's speed ("auto").
+    double link = 0;
     bool operator==(const Settings&) const = default;
 };
 
@@ -37,8 +40,12 @@ struct SettingsGiven {
     std::optional<double> speed;
     std::optional<std::string> palette;
     std::optional<bool> squarePixels;
+    std::optional<double> link;
     Settings over(Settings settings) const;
 };
+
+// A link's rate in bytes per second: a number from 10 to 10^9.
+std::optional<double> linkRateOf(const std::string& value);
 
 // Settings as the file holds them.
 std::string settingsText(const Settings& settings);

@@ -7,6 +7,9 @@
 
 namespace nebula {
 
+// The full block has none: the sets that list one ("0", the solid block)
+// are drawn by most emulators as a literal 0 or a narrow bar, and a
+// reverse-video blank is a block everywhere.
 char lineDrawingKey(std::uint8_t ch) {
     using namespace glyph;
     switch (ch) {
@@ -22,8 +25,6 @@ char lineDrawingKey(std::uint8_t ch) {
             return 't';
         case kBottomTee:
             return 'v';
-        case kBlock:
-            return '0';
         case kLightShade:
             return 'h';
         case kShade:

@@ -1,7 +1,8 @@
 // How a terminal shows each code page 437 character: as itself in UTF-8
 // where the locale speaks it, from the terminal's line-drawing set where its
-// `acsc` maps the character, as a reverse-video blank (the full block), or
-// as the closest plain ASCII character, in that order of preference.
+// `acsc` maps the character, as a reverse-video blank (the full block, which
+// never comes from the set), or as the closest plain ASCII character, in
+// that order of preference.
 #pragma once
 
 #include <cstdint>

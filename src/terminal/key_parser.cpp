@@ -92,7 +92,7 @@ void KeyParser::flushPending(std::vector<KeyPress>& out) {
     buffer_.clear();
 }
 
-std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) const {
+std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) {
     auto b = static_cast<unsigned char>(buffer_[0]);
     if (b == static_cast<unsigned char>(kEsc)) return parseEscape(out);
     if (b < 0x80) {
@@ -133,7 +133,9 @@ std::size_t KeyParser::parseOne(std::vector<KeyPress>& out) const {
     return len;
 }
 
-std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
+std::optional<int> KeyParser::takeCursorReport() { return std::exchange(reportColumn_, std::nullopt); }
+
+std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) {
     if (buffer_.size() < 2) return 0;
     char second = buffer_[1];
     if (second == '[' || second == 'O') {
@@ -155,6 +157,12 @@ std::size_t KeyParser::parseEscape(std::vector<KeyPress>& out) const {
         if (final < 0x40 || final > 0x7E) return i;  // not a sequence: drop its start
         std::string params = buffer_.substr(2, i - 2);
         std::uint8_t code = 0;
+        const std::size_t semicolon = params.find(';');
+        if (second == '[' && final == 'R' && semicolon != std::string::npos &&
+            std::atoi(params.c_str()) > 1) {
+            reportColumn_ = std::atoi(params.c_str() + semicolon + 1);
+            return i + 1;
+        }
         if (final == '~') {
             code = scanOf(kTildeKeys, std::atoi(params.c_str()));
         } else {

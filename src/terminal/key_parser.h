@@ -7,6 +7,7 @@
 // UTF-8 terminal sends as ó or ñ for Alt-S and Alt-Q.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +27,20 @@ public:
     void flushPending(std::vector<KeyPress>& out);
     // Bytes are waiting for the rest of a sequence.
     bool pending() const { return !buffer_.empty(); }
+    // The column of the last cursor position report (ESC [ row ; column R)
+    // fed since the last call, if any. A report of row 1 is F3 with
+    // modifiers, as xterm sends it; one of any other row is no key.
+    std::optional<int> takeCursorReport();
 
 private:
     // Tries to take one key from the front of the buffer. Returns the
     // number of bytes used, 0 if more bytes are needed.
-    std::size_t parseOne(std::vector<KeyPress>& out) const;
-    std::size_t parseEscape(std::vector<KeyPress>& out) const;
+    std::size_t parseOne(std::vector<KeyPress>& out);
+    std::size_t parseEscape(std::vector<KeyPress>& out);
 
     bool utf8_;
     std::string buffer_;
+    std::optional<int> reportColumn_;
 };
 
 }  // namespace nebula

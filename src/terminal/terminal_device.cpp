@@ -14,16 +14,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/key_parser.h"
 #include "terminal/line_speed.h"
+#include "terminal/link_pace.h"
 #include "terminal/output_queue.h"
 #include "terminal/terminal_capabilities.h"
 #include "terminal/terminal_painter.h"
@@ -31,9 +34,6 @@
 namespace nebula {
 
 namespace {
-
-// How far the game may run ahead of a slow line.
-constexpr std::chrono::milliseconds kLineLag{400};
 
 // Ctrl-L: repaint the screen.
 constexpr std::uint8_t kRedrawKey = 12;
@@ -59,11 +59,31 @@ bool blinksItself(const TerminalCapabilities& caps, const TerminalOptions& optio
     return caps.blink.empty() || type.starts_with("linux");
 }
 
+// Inside GNU screen (STY names the session; only the process's own
+// terminal, $TERM, can be there), erased cells take screen's default
+// background whatever its TERM says about bce: blanks are written instead.
+bool erasesTrusted(const TerminalOptions& options) {
+    return !options.type.empty() || std::getenv("STY") == nullptr;
+}
+
+// How long the start waits for the terminal to say where its cursor is.
+constexpr int kWidthProbeMs = 150;
+
 // COLORTERM says the terminal takes any RGB, not only the 256 colours.
 bool takesAnyRgb() {
     const char* colourTerm = std::getenv("COLORTERM");
     return colourTerm != nullptr &&
            (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+}
+
+PaintOptions paintOptions(const TerminalOptions& options, const TerminalCapabilities& caps) {
+    PaintOptions p;
+    p.utf8 = options.utf8;
+    p.softBlink = blinksItself(caps, options);
+    p.palette = options.palette;
+    p.trueColour = takesAnyRgb();
+    p.trustErase = erasesTrusted(options);
+    return p;
 }
 
 }  // namespace
@@ -93,7 +113,7 @@ struct TerminalDevice::Impl {
           parser(o.utf8),
           terminfo(o.type, o.output),
           caps(terminfo.caps()),
-          painter(terminfo, o.utf8, blinksItself(caps, o), blinker, o.palette, takesAnyRgb()) {
+          painter(terminfo, paintOptions(o, caps), blinker) {
         if (o.outputLimit > 0) queue.emplace(o.output, o.outputLimit);
     }
 
@@ -113,6 +133,7 @@ struct TerminalDevice::Impl {
     termios savedModes{};
     bool modesSaved = false;
     bool entered = false;
+    bool probePending = false;
 
     // The last frame the console presented.
     Screen cells{};
@@ -126,20 +147,20 @@ struct TerminalDevice::Impl {
     unsigned resizesSeen = 0;
     unsigned resumesSeen = 0;
 
-    // The line to the terminal: bytes per second when its speed is known
-    // to be slow (a serial line or a throttled link), and the bytes our
-    // model says are still on their way.
-    double lineBytesPerSecond = 0;
-    double backlogBytes = 0;
-    SteadyClock::time_point backlogAt = SteadyClock::now();
+    // The link to the player: where what was written is on its way.
+    LinePace link;
+    std::size_t bytesWritten = 0;
     // Output that never waits for the terminal (TerminalOptions::outputLimit).
     std::optional<OutputQueue> queue;
     // Settings change at once where output must not be waited for.
     int settingsWhen() const { return queue ? TCSANOW : TCSADRAIN; }
 
     void writeAll(const std::string& bytes);
-    SteadyClock::time_point outputLeavesAt();
+    SteadyClock::time_point outputReceivedAt() const;
+    void note(char what, long long value = 0) const;
     void takeTerminal();
+    void probeWidth();
+    bool keep(std::vector<KeyPress>& typed);
     void giveBackTerminal();
     std::string leavingBytes() const;
     void readSize();
@@ -162,13 +183,12 @@ struct TerminalDevice::Impl {
 
 void TerminalDevice::Impl::writeAll(const std::string& bytes) {
     if (bytes.empty()) return;
-    if (lineBytesPerSecond > 0) {
-        // The bytes still on the line drain at its speed.
-        auto now = SteadyClock::now();
-        double gone = std::chrono::duration<double>(now - backlogAt).count() * lineBytesPerSecond;
-        backlogBytes = std::max(0.0, backlogBytes - gone) + static_cast<double>(bytes.size());
-        backlogAt = now;
-    }
+    note('w', static_cast<long long>(bytes.size()));
+    // The bytes go out from the game's time, not from the moment the frame
+    // is ready: the time the game takes to draw between two pauses does not
+    // lengthen them, as on a fast terminal (system/clock.h).
+    if (link.slow()) link.wrote(bytes.size(), std::min(clock.now(), SteadyClock::now()));
+    bytesWritten += bytes.size();
     if (queue) {
         queue->write(bytes);
         return;
@@ -186,17 +206,25 @@ void TerminalDevice::Impl::writeAll(const std::string& bytes) {
     }
 }
 
-// When what we wrote has reached the terminal: the kernel's count of bytes
-// not yet sent (a serial line), or our model of the line where the kernel
-// cannot tell (a pseudo-terminal behind a slow link), at the line's speed.
-SteadyClock::time_point TerminalDevice::Impl::outputLeavesAt() {
+// When what we wrote has reached the player: the link's rate over what was
+// written, or later while the kernel still holds bytes for a line it drives
+// (TIOCOUTQ; a pseudo-terminal always says 0, the other end holds them).
+SteadyClock::time_point TerminalDevice::Impl::outputReceivedAt() const {
     auto now = SteadyClock::now();
-    if (lineBytesPerSecond <= 0) return now;
+    if (!link.slow()) return link.receivedAt(now);
     int queued = 0;
-    if (ioctl(options.output, TIOCOUTQ, &queued) != 0) queued = 0;
-    double gone = std::chrono::duration<double>(now - backlogAt).count() * lineBytesPerSecond;
-    double left = std::max({0.0, static_cast<double>(queued), backlogBytes - gone});
-    return now + std::chrono::microseconds(static_cast<long long>(left / lineBytesPerSecond * 1e6));
+    if (ioctl(options.output, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return link.receivedAt(now, static_cast<std::size_t>(queued));
+}
+
+// One line of the pace trace: what, when (microseconds of the steady
+// clock), the bytes written before it, and its value (a write's length, a
+// pause's milliseconds).
+void TerminalDevice::Impl::note(char what, long long value) const {
+    if (options.paceTrace < 0) return;
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count();
+    dprintf(options.paceTrace, "%c %lld %zu %lld\n", what, static_cast<long long>(us), bytesWritten, value);
 }
 
 // Raw keys (no echo, no line editing, no flow control: Ctrl-S and Ctrl-Q
@@ -215,10 +243,53 @@ void TerminalDevice::Impl::takeTerminal() {
     emergencyRestore = signals.addEmergencyRestore(options.output, leavingBytes(), options.input,
                                                    modesSaved ? &savedModes : nullptr);
     writeAll(painter.enter());
+    if (std::exchange(probePending, false)) probeWidth();
     entered = true;
     resumesSeen = signals.resumes();
     readSize();
     clearTerminal();
+}
+
+// Whether the terminal draws an ambiguous-width character two columns
+// wide: one box character is written on the second row, and the terminal
+// asked where the cursor went. The clear that follows takes it away. Keys
+// typed meanwhile are kept; an answer that comes too late is dropped by the
+// parser (a report of row 2 is no key).
+void TerminalDevice::Impl::probeWidth() {
+    std::string ask;
+    terminfo.appendParam(ask, caps.cursorAddress, 1, 0);
+    ask += "\u2500\033[6n";
+    writeAll(ask);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWidthProbeMs);
+    std::optional<int> column;
+    std::vector<KeyPress> typed;
+    while (!column) {
+        pollfd fd{options.input, POLLIN, 0};
+        const int ready = poll(&fd, 1, std::max(0, millisecondsUntil(deadline)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(fd.revents & POLLIN)) break;
+        char buf[256];
+        const ssize_t n = ::read(options.input, buf, sizeof buf);
+        if (n <= 0) break;  // the terminal went away: the next read says so
+        parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), typed);
+        column = parser.takeCursorReport();
+    }
+    keep(typed);
+    if (column == 3) painter.useNarrowForms();
+}
+
+// Keys typed, but Ctrl-L, which repaints the whole screen, as in most
+// terminal programs; the game never sees it. True when it was typed.
+bool TerminalDevice::Impl::keep(std::vector<KeyPress>& typed) {
+    bool repaint = false;
+    for (const KeyPress& key : typed) {
+        if (!key.extended && key.code == kRedrawKey) {
+            repaint = true;
+        } else {
+            keys.push_back(key);
+        }
+    }
+    return repaint;
 }
 
 // What leaves the game's screen: plain attributes, a clear screen, the
@@ -301,11 +372,9 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     if (m.caps.cursorAddress.empty()) {
         throw std::runtime_error("this terminal cannot place the cursor (is TERM set?)");
     }
-    // Below 38400 bits/s (the speed every pseudo-terminal claims) the line
-    // is really that slow: 10 bits a byte.
-    if (unsigned baud = outputBaud(options.output); baud > 0 && baud < 38400)
-        m.lineBytesPerSecond = baud / 10.0;
+    m.link = LinePace(linkBytesPerSecond(options.linkBytesPerSecond, outputBaud(options.output)));
     m.resizesSeen = signals.resizes();
+    m.probePending = options.probeWidth && options.utf8 && !m.queue;
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });
 }
@@ -347,8 +416,9 @@ std::optional<KeyPress> TerminalDevice::waitKey(WaitWatch* watch, Read what) {
 
 std::optional<KeyPress> TerminalDevice::keyWithin(int milliseconds) {
     // The cursor stays as the game left it: the game does not read here.
+    // Its time starts once the frame has reached the player, as a pause's.
     return waitKeyUntil(nullptr, impl_->lineRead ? Read::line : Read::key,
-                        impl_->clock.advance(milliseconds));
+                        impl_->clock.advanceFrom(impl_->outputReceivedAt(), milliseconds));
 }
 
 void TerminalDevice::Impl::startWait(Read what, bool within) {
@@ -391,17 +461,7 @@ void TerminalDevice::Impl::takeInput(int ready, const pollfd& input, int escapeT
         }
         if (n > 0) parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);
     }
-    // Ctrl-L repaints the whole screen, as in most terminal programs;
-    // the game never sees it.
-    bool repaint = false;
-    for (const KeyPress& key : out) {
-        if (!key.extended && key.code == kRedrawKey) {
-            repaint = true;
-        } else {
-            keys.push_back(key);
-        }
-    }
-    if (repaint) repaintAll();
+    if (keep(out)) repaintAll();
 }
 
 // The watch's own descriptors (after the input and the signals') that are
@@ -428,6 +488,7 @@ std::optional<KeyPress> TerminalDevice::waitKeyUntil(WaitWatch* watch, Read what
     std::vector<pollfd> fds;
     // With a deadline the keyboard is read at least once, even when the
     // deadline has passed already.
+    if (!deadline && m.keys.empty()) m.note('k');
     for (bool first = true; m.keys.empty(); first = false) {
         m.checkSignals();
         if (deadline && !first && SteadyClock::now() >= *deadline) return std::nullopt;
@@ -510,11 +571,11 @@ void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
         m.lineRead = false;
         m.writeAll(m.painter.hideCursor());
     }
-    // On a slow line the game's time runs at most kLineLag ahead of what
-    // the player sees: a pause starts no earlier than that before its frame
-    // has reached him, so no pause is spent while earlier frames still
-    // arrive, and the rhythm holds wherever the line keeps up.
-    const auto deadline = m.clock.advanceFrom(m.outputLeavesAt() - kLineLag, milliseconds);
+    // A pause starts once its frame has reached the player: the frame
+    // stays on his screen for the whole pause, however slow the link, and
+    // the game is never ahead of what he has received.
+    m.note('p', milliseconds);
+    const auto deadline = m.clock.advanceFrom(m.outputReceivedAt(), milliseconds);
     std::vector<pollfd> fds;
     for (;;) {
         m.checkSignals();

@@ -39,6 +39,18 @@ struct TerminalOptions {
     // terminal takes 256 colours or true colour; null, or a terminal of 8
     // or 16 colours, keeps the terminal's own.
     const Palette* palette = nullptr;
+    // At the start, ask the terminal how wide it draws the characters of
+    // ambiguous width (boxes, shades, blocks), and use their narrow forms
+    // where it draws them two columns wide. Only where a UTF-8 terminal
+    // answers at once: the answer is waited for a moment.
+    bool probeWidth = false;
+    // The link to the player in bytes per second, as he tells it; 0 reads
+    // the line's speed (link_pace.h).
+    double linkBytesPerSecond = 0;
+    // Where each write, pause and wait for a key is noted with its time and
+    // the bytes written before it, for the benchmarks that time what the
+    // player receives; -1: nowhere.
+    int paceTrace = -1;
 };
 
 // Descriptors to watch beside a terminal's own input while it waits for a

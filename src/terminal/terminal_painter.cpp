@@ -15,22 +15,22 @@ enum Mode : unsigned { kBold = 1, kBlinkMode = 2, kReverse = 4, kLineDrawing = 8
 
 }  // namespace
 
-TerminalPainter::TerminalPainter(const Terminfo& terminfo, bool utf8, bool softBlink, const Blinker& blinker,
-                                 const Palette* palette, bool trueColour)
-    : terminfo_(terminfo), caps_(terminfo.caps()), blinker_(blinker), softBlink_(softBlink) {
+TerminalPainter::TerminalPainter(const Terminfo& terminfo, const PaintOptions& options,
+                                 const Blinker& blinker)
+    : terminfo_(terminfo), caps_(terminfo.caps()), blinker_(blinker), softBlink_(options.softBlink) {
     hasColour_ = caps_.colours >= 8 && !caps_.foreground.empty() && !caps_.background.empty();
     bigPalette_ = hasColour_ && caps_.colours >= 16;
-    if (bigPalette_ && (caps_.colours >= 256 || trueColour)) {
-        palette_ = palette;
-        trueColour_ = trueColour;
+    if (bigPalette_ && (caps_.colours >= 256 || options.trueColour)) {
+        palette_ = options.palette;
+        trueColour_ = options.trueColour;
     }
-    canErase_ = hasColour_ && caps_.eraseInBackground;
-    GlyphAbilities abilities;
-    abilities.utf8 = utf8;
-    if (!caps_.lineDrawingOn.empty()) abilities.lineDrawing = caps_.lineDrawingMap;
-    abilities.reverse = !caps_.reverse.empty();
+    canErase_ = hasColour_ && caps_.eraseInBackground && options.trustErase;
+    aixtermBright_ = hasColour_ && !bigPalette_ && caps_.foreground == "\033[3%p1%dm";
+    abilities_.utf8 = options.utf8;
+    if (!caps_.lineDrawingOn.empty()) abilities_.lineDrawing = caps_.lineDrawingMap;
+    abilities_.reverse = !caps_.reverse.empty();
     for (int ch = 0; ch < 256; ++ch) {
-        glyphs_[static_cast<std::size_t>(ch)] = chooseGlyph(static_cast<std::uint8_t>(ch), abilities);
+        glyphs_[static_cast<std::size_t>(ch)] = chooseGlyph(static_cast<std::uint8_t>(ch), abilities_);
     }
     // Where civis resets a mode (xterm's ESC [ ? 25 l), setting it again
     // shows the cursor; cnorm ends with that after its other settings.
@@ -58,6 +58,15 @@ const std::string& TerminalPainter::enter() {
     return frame_;
 }
 
+void TerminalPainter::useNarrowForms() {
+    abilities_.utf8 = false;
+    abilities_.lineDrawing.clear();
+    for (int ch = 0; ch < 256; ++ch) {
+        glyphs_[static_cast<std::size_t>(ch)] = chooseGlyph(static_cast<std::uint8_t>(ch), abilities_);
+    }
+    shownValid_ = false;
+}
+
 void TerminalPainter::forget() {
     pen_.known = false;
     shownValid_ = false;
@@ -71,8 +80,8 @@ void TerminalPainter::forget() {
 const std::string& TerminalPainter::clear() {
     frame_.clear();
     pen_.known = false;
-    bool known = !hasColour_ || caps_.eraseInBackground;
-    setPen(0, -1, hasColour_ && caps_.eraseInBackground ? colour(0) : -1);
+    bool known = !hasColour_ || canErase_;
+    setPen(0, -1, canErase_ ? colour(0) : -1);
     if (!caps_.clearScreen.empty()) {
         emit(caps_.clearScreen);
     } else {
@@ -259,7 +268,11 @@ void TerminalPainter::setPen(unsigned modes, int fg, int bg) {
 // nearest of the 256 that the sixteen of a theme do not touch.
 void TerminalPainter::appendColour(const std::string& cap, int terminalColour, bool foreground) {
     if (palette_ == nullptr) {
-        terminfo_.appendParam(frame_, cap, terminalColour);
+        if (terminalColour >= 8 && !bigPalette_) {
+            frame_ += (foreground ? "\033[9" : "\033[10") + std::to_string(terminalColour - 8) + "m";
+        } else {
+            terminfo_.appendParam(frame_, cap, terminalColour);
+        }
         return;
     }
     const int pc =
@@ -329,13 +342,18 @@ TerminalPainter::Look TerminalPainter::lookOf(const Cell& cell) const {
     Look look{0, -1, -1, &glyphs_[cell.ch]};
     if (cell.blinking() && !softBlink_) look.modes |= kBlinkMode;
     if (hasColour_) {
-        if (!bigPalette_) {
+        // A bright block on 8 colours: bold would brighten it on some
+        // terminals only (xterm), the aixterm colour on every one that has it.
+        const bool brightBlock = aixtermBright_ && (fg & 8) && look.glyph->kind == GlyphChoice::reverseBlank;
+        if (brightBlock) {
+            look.fg = colour(fg & 7) + 8;
+        } else if (!bigPalette_) {
             if (fg & 8) look.modes |= kBold;
             // Bright white on light grey: bold white on white reads as
             // nothing on most terminals.
             if ((fg & 7) == 7 && bg == 7) look.glyph = &glyphs_[' '];
         }
-        look.fg = colour(fg & 7) + (bigPalette_ ? (fg & 8) : 0);
+        if (!brightBlock) look.fg = colour(fg & 7) + (bigPalette_ ? (fg & 8) : 0);
         look.bg = colour(bg);
     } else if (bg != 0) {
         look.modes |= kReverse;

@@ -16,14 +16,26 @@
 
 namespace nebula {
 
+// What the terminal's entry cannot tell, from its surroundings.
+struct PaintOptions {
+    bool utf8 = false;  // the terminal shows UTF-8
+    // The terminal cannot blink, and blinking cells show in the on half of
+    // the blinker only.
+    bool softBlink = false;
+    // The game's own colours, sent as RGB where the terminal takes 256
+    // colours or `trueColour` (any RGB); null, or a terminal of 8 or 16
+    // colours, keeps the terminal's own.
+    const Palette* palette = nullptr;
+    bool trueColour = false;
+    // Erases fill with the background we set where the entry says so
+    // (bce); false where they may not (GNU screen fills them with its own
+    // default whatever its TERM claims): blanks are written then.
+    bool trustErase = true;
+};
+
 class TerminalPainter {
 public:
-    // `softBlink`: the terminal cannot blink, and blinking cells show in
-    // the on half of `blinker` only. `palette`: the game's own colours,
-    // sent as RGB where the terminal takes 256 colours or `trueColour` (any
-    // RGB); null, or a terminal of 8 or 16 colours, keeps the terminal's own.
-    TerminalPainter(const Terminfo& terminfo, bool utf8, bool softBlink, const Blinker& blinker,
-                    const Palette* palette = nullptr, bool trueColour = false);
+    TerminalPainter(const Terminfo& terminfo, const PaintOptions& options, const Blinker& blinker);
 
     // The terminal's size in rows and columns.
     void setSize(int rows, int columns);
@@ -40,6 +52,12 @@ public:
     // at (cursorColumn, cursorRow), 1-based.
     const std::string& paint(const Screen& cells, bool lineRead, int cursorColumn, int cursorRow);
     const std::string& hideCursor();
+
+    // The terminal draws the ambiguous-width characters (boxes, shades,
+    // blocks) two columns wide: their narrow forms from now on, reverse
+    // blanks and ASCII. Not the line-drawing set: such terminals (xterm's
+    // -cjk_width, screen's cjkwidth) draw it two columns wide too.
+    void useNarrowForms();
 
     // The terminal was given back: nothing it shows is known any more.
     void forget();
@@ -85,7 +103,11 @@ private:
     bool hasColour_ = false;
     bool bigPalette_ = false;  // 16 foreground colours of their own
     bool softBlink_ = false;   // the terminal cannot blink: we blink ourselves
-    bool canErase_ = false;    // runs of blanks may go out as erases
+    bool canErase_ = false;    // erases fill with our background: runs of blanks may go out so
+    // Bright colours of an 8-colour terminal as the aixterm escapes (ESC [ 9x m)
+    // where the blocks show them: its ANSI colours take them.
+    bool aixtermBright_ = false;
+    GlyphAbilities abilities_;
     // Our RGB in place of the terminal's sixteen, or null; any RGB where
     // `trueColour_`, else the nearest of the 256.
     const Palette* palette_ = nullptr;

@@ -1,7 +1,10 @@
-// The window: SDL draws a 720 x 400 texture that we paint from the cells,
-// scaled with nearest-neighbour sampling into the largest rectangle of the
-// picture's shape that fits, black bars around it. Waiting sleeps in SDL's
-// event wait with a timeout; nothing is drawn unless the picture changes.
+// The window: SDL draws a 720 x 400 texture that we paint from the cells
+// into the largest rectangle of the picture's shape that fits, black bars
+// around it. The dots stay sharp at any size: enlarged by whole numbers
+// (each dot a block of equal pixels) a little beyond the rectangle, then
+// reduced smoothly to it, so that only a dot's edge blends with the next.
+// Waiting sleeps in SDL's event wait with a timeout; nothing is drawn
+// unless the picture changes.
 #include "window/window_device.h"
 
 #include <SDL.h>
@@ -21,6 +24,7 @@
 #include "window/planet_icon.h"
 #include "window/sdl_ptrs.h"
 #include "window/text_picture.h"
+#include "window/x11_full_screen.h"
 
 namespace nebula {
 
@@ -97,6 +101,12 @@ struct WindowDevice::Impl {
     SdlWindow window;
     SdlRenderer renderer;
     SdlTexture texture;
+    // The picture enlarged by whole numbers, to be reduced to the window:
+    // made when first needed, and again when the window's size asks for
+    // other numbers.
+    SdlTexture enlarged;
+    int enlargedWidth = 0;
+    int enlargedHeight = 0;
 
     Screen cells{};
     int cursorColumn = 1;
@@ -118,7 +128,9 @@ struct WindowDevice::Impl {
     bool shownBlinkOn = true;
     std::optional<PictureCursor> shownCursor;
     SDL_Rect target{0, 0, kPictureWidth, kPictureHeight};
-    // The size before full screen, which the window gets back after it.
+    // The place and size before full screen, which the window gets back after it.
+    int windowedX = 0;
+    int windowedY = 0;
     int windowedWidth = 0;
     int windowedHeight = 0;
 
@@ -134,6 +146,7 @@ struct WindowDevice::Impl {
     }
     void compose(bool on, std::optional<PictureCursor> shownNow);
     void placePicture();
+    void copyPicture();
     void handle(const SDL_Event& event);
     void keyDown(const SDL_KeyboardEvent& key);
     void text(const char* utf8);
@@ -239,18 +252,57 @@ std::optional<PictureCursor> WindowDevice::Impl::cursor() const {
 }
 
 // The largest rectangle of the picture's shape that fits the window's
-// pixels, centred; whole multiples of the dots when it is at least as
-// large as the picture, so that every dot is as wide as the next.
+// pixels, centred: it fills the window's width or its height.
 void WindowDevice::Impl::placePicture() {
     int width = 0;
     int height = 0;
     if (SDL_GetRendererOutputSize(renderer.get(), &width, &height) != 0 || width <= 0 || height <= 0) return;
-    double scale =
+    const double scale =
         std::min(static_cast<double>(width) / kPictureWidth, static_cast<double>(height) / displayHeight());
-    if (scale >= 1) scale = std::floor(scale);
-    int w = std::max(1, static_cast<int>(std::lround(kPictureWidth * scale)));
-    int h = std::max(1, static_cast<int>(std::lround(displayHeight() * scale)));
+    const int w = std::clamp(static_cast<int>(std::lround(kPictureWidth * scale)), 1, width);
+    const int h = std::clamp(static_cast<int>(std::lround(displayHeight() * scale)), 1, height);
     target = {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+// The picture into `target`. At whole multiples each dot is a block of
+// pixels at once. Otherwise the picture is first enlarged by the smallest
+// whole numbers that reach the rectangle's width and height, and that is
+// reduced smoothly: reduced by less than two, each pixel blends at most two
+// neighbours each way, so only the pixels on a dot's edge mix two colours,
+// and the dots are as even as the pixels allow.
+void WindowDevice::Impl::copyPicture() {
+    const int across = std::max(1, (target.w + kPictureWidth - 1) / kPictureWidth);
+    const int down = std::max(1, (target.h + kPictureHeight - 1) / kPictureHeight);
+    const int w = kPictureWidth * across;
+    const int h = kPictureHeight * down;
+    const bool whole = w == target.w && h == target.h;
+    auto enlargedReady = [&] {
+        if (enlarged && enlargedWidth == w && enlargedHeight == h) return true;
+        enlarged.reset(
+            SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h));
+        enlargedWidth = enlarged ? w : 0;
+        enlargedHeight = enlarged ? h : 0;
+        if (!enlarged) return false;
+        SDL_SetTextureBlendMode(enlarged.get(), SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(enlarged.get(), SDL_ScaleModeLinear);
+        return true;
+    };
+    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+    if (!whole && (across > 1 || down > 1) && enlargedReady() &&
+        SDL_SetRenderTarget(renderer.get(), enlarged.get()) == 0) {
+        SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
+        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+        SDL_SetRenderTarget(renderer.get(), nullptr);
+        SDL_RenderClear(renderer.get());
+        SDL_RenderCopy(renderer.get(), enlarged.get(), nullptr, &target);
+        return;
+    }
+    // Whole multiples; a picture no larger than its dots, reduced smoothly;
+    // or a renderer that cannot draw into a texture: the nearest dot then.
+    const bool reduce = !whole && across == 1 && down == 1;
+    SDL_SetTextureScaleMode(texture.get(), reduce ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_RenderClear(renderer.get());
+    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &target);
 }
 
 void WindowDevice::Impl::draw(bool force) {
@@ -284,15 +336,29 @@ void WindowDevice::Impl::compose(bool on, std::optional<PictureCursor> shownNow)
     paintTextScreen(cells, glyphs, on, shownNow, pixels, *options.palette);
     SDL_UpdateTexture(texture.get(), nullptr, pixels.data(), kPictureWidth * 4);
     placePicture();
-    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer.get());
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &target);
+    copyPicture();
 }
 
+// Full screen as the window manager makes it; where none takes the request
+// (an X server on its own), the window covers the screen itself.
 void WindowDevice::Impl::toggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (!full) SDL_GetWindowSize(window.get(), &windowedWidth, &windowedHeight);
+    SDL_Rect screen{};
+    if (!full) {
+        SDL_GetWindowPosition(window.get(), &windowedX, &windowedY);
+        SDL_GetWindowSize(window.get(), &windowedWidth, &windowedHeight);
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window.get())), &screen) != 0) {
+            screen = {};
+        }
+    }
     SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (fullScreenByHand(window.get())) {
+        if (!full && screen.w > 0 && screen.h > 0) {
+            placeOnX(window.get(), screen);
+        } else if (full) {
+            placeOnX(window.get(), {windowedX, windowedY, windowedWidth, windowedHeight});
+        }
+    }
     shownValid = false;
 }
 
@@ -515,6 +581,23 @@ std::vector<std::uint32_t> WindowDevice::readPicture() {
         }
     }
     return picture;
+}
+
+std::vector<std::uint32_t> WindowDevice::readWindow(int& width, int& height) {
+    Impl& m = *impl_;
+    m.compose(m.blinkOn(), m.cursor());
+    if (SDL_GetRendererOutputSize(m.renderer.get(), &width, &height) != 0) {
+        throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
+    }
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(width) * height);
+    if (SDL_RenderReadPixels(m.renderer.get(), nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), width * 4) !=
+        0) {
+        throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
+    }
+    SDL_RenderPresent(m.renderer.get());
+    m.shownValid = false;
+    for (std::uint32_t& p : shown) p &= 0xFFFFFF;
+    return shown;
 }
 
 void WindowDevice::showCursor(bool reading) {

@@ -60,7 +60,10 @@ public:
 
     // What the window shows now, one value (0xRRGGBB) a dot of the picture,
     // kPictureWidth x kPictureHeight, read back from the window's renderer.
+    // Exact while the picture is shown at whole multiples of its dots.
     std::vector<std::uint32_t> readPicture();
+    // Every pixel of the window as shown now (0xRRGGBB), row by row.
+    std::vector<std::uint32_t> readWindow(int& width, int& height);
     // While true the next reads show the cursor, as during a key read
     // (the tests look at it without a key to wait for).
     void showCursor(bool reading);

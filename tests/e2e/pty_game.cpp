@@ -37,7 +37,7 @@ std::string gameBinary() {
 }
 
 PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
-    : screen_(options.columns, options.rows), bytesPerSecond_(options.bytesPerSecond), budgetAtUs_(nowUs()) {
+    : screen_(options.columns, options.rows), bytesPerSecond_(options.bytesPerSecond) {
     dataHome_ = options.dataHome;
     if (dataHome_.empty()) {
         char dir[] = "/tmp/nebula-e2e-XXXXXX";
@@ -63,7 +63,8 @@ PtyGame::PtyGame(std::vector<std::string> args, PtyOptions options)
         setenv("XDG_CONFIG_HOME", (dataHome_ + "/config").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const std::string& e : options.extraEnv) putenv(const_cast<char*>(e.c_str()));
-        if (options.bytesPerSecond > 0) setLineBaud(0, static_cast<unsigned>(options.bytesPerSecond) * 10);
+        if (options.bytesPerSecond > 0 && options.lineSpeedSays)
+            setLineBaud(0, static_cast<unsigned>(options.bytesPerSecond) * 10);
         if (options.fileSizeLimit > 0) {
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
@@ -95,27 +96,19 @@ PtyGame::~PtyGame() {
 
 void PtyGame::pump(int timeoutMs) {
     if (master_ < 0) return;
+    // A slow link reads a byte once the line has room for it: at most this
+    // far ahead of the moment its last bit comes down the line.
+    constexpr long long kAheadUs = 2000;
     std::size_t allowed = 8192;
     if (bytesPerSecond_ > 0) {
-        // The link passes bytesPerSecond_ a second, in bursts of 10 ms.
-        auto refill = [this] {
-            long long now = nowUs();
-            budget_ = std::min(budget_ + static_cast<double>(now - budgetAtUs_) * bytesPerSecond_ / 1e6,
-                               std::max(1.0, bytesPerSecond_ / 100.0));
-            budgetAtUs_ = now;
-        };
-        refill();
-        if (budget_ < 1) {
-            auto waitUs = static_cast<long long>((1 - budget_) * 1e6 / bytesPerSecond_) + 1;
-            if (waitUs > static_cast<long long>(timeoutMs) * 1000) {
-                poll(nullptr, 0, timeoutMs);
-                refill();
-                return;
-            }
-            poll(nullptr, 0, static_cast<int>((waitUs + 999) / 1000));
-            refill();
+        long long waitUs = lineFreeAtUs_ - kAheadUs - nowUs();
+        if (waitUs > 0) {
+            const long long us = std::min(waitUs, static_cast<long long>(timeoutMs) * 1000);
+            timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+            ppoll(nullptr, 0, &ts, nullptr);
+            return;
         }
-        allowed = static_cast<std::size_t>(std::max(1.0, budget_));
+        allowed = static_cast<std::size_t>(std::max(1LL, kAheadUs * bytesPerSecond_ / 1000000));
     }
     pollfd fd{master_, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0) return;
@@ -123,11 +116,23 @@ void PtyGame::pump(int timeoutMs) {
     for (;;) {
         ssize_t n = read(master_, buf, std::min(allowed, sizeof buf));
         if (n <= 0) break;
-        if (bytesPerSecond_ > 0) budget_ -= static_cast<double>(n);
-        received_ += static_cast<std::size_t>(n);
-        output_.append(buf, static_cast<std::size_t>(n));
-        screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-        if (onOutput) onOutput(std::string_view(buf, static_cast<std::size_t>(n)));
+        const long long now = nowUs();
+        const auto count = static_cast<std::size_t>(n);
+        if (bytesPerSecond_ > 0) {
+            // Each byte takes its time on the line, after those before it.
+            const long long start = std::max(lineFreeAtUs_, now);
+            for (std::size_t i = 1; i <= count; ++i)
+                arrivals_.push_back(start + static_cast<long long>(i) * 1000000 / bytesPerSecond_);
+            lineFreeAtUs_ = arrivals_.back();
+        } else {
+            arrivals_.insert(arrivals_.end(), count, now);
+        }
+        received_ += count;
+        output_.append(buf, count);
+        screen_.feed(std::string_view(buf, count));
+        // The terminal answers the game's questions, as a real one does.
+        if (const std::string answers = screen_.takeAnswers(); !answers.empty()) send(answers);
+        if (onOutput) onOutput(std::string_view(buf, count));
         if (bytesPerSecond_ > 0) break;
     }
 }

@@ -28,9 +28,12 @@ struct PtyOptions {
     std::vector<std::string> extraEnv;  // "NAME=value"
     std::string dataHome;               // XDG_DATA_HOME; a fresh folder when empty
     std::vector<std::string> prefix;    // a program that runs the game ("setpriv", ...)
-    // A slow link: the terminal takes at most this many bytes a second
-    // (0: as fast as they come), and the line's speed is set to match.
+    // A slow link: the terminal takes this many bytes a second, one after
+    // the other as a serial line carries them (0: as fast as they come).
     int bytesPerSecond = 0;
+    // The line's speed says so (10 bits a byte); false leaves it as every
+    // pseudo-terminal's, which says nothing (a link behind SSH).
+    bool lineSpeedSays = true;
     // The largest file the game may write, in bytes (RLIMIT_FSIZE, as
     // ulimit -f sets it); 0 leaves the limit as it is.
     long fileSizeLimit = 0;
@@ -86,6 +89,9 @@ public:
     std::function<void(std::string_view)> onOutput;
 
     const std::string& output() const { return output_; }
+    // When each byte of output() reached the player, in microseconds of the
+    // steady clock: on a slow link when its last bit came down the line.
+    const std::vector<long long>& arrivals() const { return arrivals_; }
     const std::string& dataHome() const { return dataHome_; }
 
 private:
@@ -100,8 +106,9 @@ private:
     bool ownDataHome_ = false;
     std::optional<int> status_;
     int bytesPerSecond_ = 0;
-    double budget_ = 0;
-    long long budgetAtUs_ = 0;
+    // On a slow link: when the line has carried everything read so far.
+    long long lineFreeAtUs_ = 0;
+    std::vector<long long> arrivals_;
 };
 
 }  // namespace nebula::e2e

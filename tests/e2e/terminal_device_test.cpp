@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "core/cell.h"
 #include "core/console.h"
 #include "e2e/terminal_screen.h"
 
@@ -68,6 +71,12 @@ public:
     }
     // Every byte painted up to the last screen().
     const std::string& painted() const { return all_; }
+    // The terminal answers "where is the cursor" (ESC [ 6 n) with `report`;
+    // empty: it never answers.
+    void answerCursorWith(std::string report) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        report_ = std::move(report);
+    }
 
 private:
     void readUntilStopped() {
@@ -78,6 +87,10 @@ private:
             ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) continue;
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!report_.empty() && std::string_view(buf, static_cast<std::size_t>(n)).find("\x1b[6n") !=
+                                        std::string_view::npos) {
+                [[maybe_unused]] auto w = write(master_, report_.data(), report_.size());
+            }
             pending_.append(buf, static_cast<std::size_t>(n));
             received_ += static_cast<std::size_t>(n);
         }
@@ -90,6 +103,7 @@ private:
     std::mutex mutex_;
     std::string pending_;
     std::string all_;
+    std::string report_;
     std::atomic<std::size_t> received_ = 0;
     TerminalScreen screen_{kScreenColumns, kScreenRows};
 };
@@ -166,6 +180,122 @@ TEST(TerminalDevices, TheCursorChangesOnlyWhenItMustAndItsBlinkIsSetOnce) {
     EXPECT_EQ(countOf(bytes, "\x1b[?25l"), 2u) << "hidden at the start and at the key read";
     EXPECT_EQ(countOf(bytes, "\x1b[?25h"), 2u) << "shown at the first prompt and after the key read";
     EXPECT_EQ(countOf(bytes, "\x1b[?12l"), 1u);
+}
+
+// A UTF-8 locale for this process while it lives, as the game has: the
+// locale's wcwidth measures the characters it draws.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        const char* before = std::setlocale(LC_CTYPE, nullptr);
+        saved_ = before ? before : "C";
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) throw std::runtime_error("no C.UTF-8 locale");
+    }
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    std::string saved_;
+};
+
+// At the start the device asks the terminal where one box character left
+// the cursor: two columns on, the box characters (and the line-drawing set,
+// as wide there) give way to ASCII; one column on, or no answer in time,
+// they stay. A key typed meanwhile still reaches the game, and an answer
+// that comes late is no key.
+TEST(TerminalDevices, AmbiguousCharactersDrawnWideAtTheStartTakeTheirNarrowForms) {
+    struct Case {
+        const char* report;  // empty: no answer
+        const char* rule;    // how a horizontal rule shows
+        const char* what;
+    };
+    const Case cases[] = {
+        {"\x1b[2;2R", "─", "narrow: as they are"},
+        {"\x1b[2;3R", "-", "wide: ASCII"},
+        {"", "─", "no answer: as they are"},
+    };
+    Utf8Locale locale;
+    SignalWatcher signals;
+    GameClock clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        pty.answerCursorWith(c.report);
+        pty.type("x");
+        TerminalOptions options = pty.options();
+        options.probeWidth = true;
+        const auto start = std::chrono::steady_clock::now();
+        TerminalDevice device(options, signals, clock, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the start waited";
+        Console con(device);
+        con.writeAt(1, 1, kWhite, "\u2500\u2500 BOX");
+        EXPECT_EQ(con.readKey(), 'x');
+        pty.type("\x1b[2;3Ry");  // an answer that comes too late
+        EXPECT_EQ(con.readKey(), 'y');
+        const TerminalScreen& screen = pty.screen();
+        EXPECT_EQ(screen.textAt(1, 1, 6), std::string(c.rule) + c.rule + " BOX");
+        EXPECT_EQ(screen.textAt(1, 2, 2), "  ") << "the probe's character stayed";
+    }
+}
+
+// A bright block on an 8-colour terminal outside UTF-8 (a reverse-video
+// blank) shows its bright colour in the cell (ESC [ 9x m), where bold would
+// brighten it on some terminals only; a dark one stays dark, and bright
+// text stays bold.
+TEST(TerminalDevices, BrightBlocksOnEightColoursShowTheirBrightColour) {
+    struct Case {
+        int colour;
+        const char* type;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {kLightRed, "xterm", false},
+        {kRed, "xterm", false},
+        {kWhite, "xterm", false},
+        {kLightRed, "linux", false},
+        {kLightRed, "xterm-256color", true},
+        {kYellow, "xterm-256color", false},
+    };
+    Utf8Locale locale;
+    SignalWatcher signals;
+    GameClock clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " colour " + std::to_string(c.colour) + (c.utf8 ? " UTF-8" : ""));
+        Pty pty;
+        TerminalOptions options = pty.options(c.type);
+        options.utf8 = c.utf8;
+        TerminalDevice device(options, signals, clock, nullptr);
+        Console con(device);
+        con.setBackground(kBlue);
+        con.moveCursor(3, 4);
+        con.setTextColour(c.colour);
+        con.writeChar(glyph::kBlock);
+        con.writeChar(glyph::kBlock);
+        con.writeAt(6, 4, c.colour, "AB");
+        con.delay(0);
+        const TerminalScreen& screen = pty.screen();
+        for (int column : {3, 4}) {
+            const ScreenCell block = screen.cell(column, 4);
+            if (c.utf8) {
+                EXPECT_EQ(block.ch, "█");
+                EXPECT_EQ(block.fg, ansiIndexOf(c.colour));
+            } else {
+                EXPECT_EQ(block.ch, " ");
+                EXPECT_TRUE(block.reverse);
+                EXPECT_EQ(block.bg, ansiIndexOf(c.colour)) << "the block's colour";
+                EXPECT_FALSE(block.bold);
+            }
+        }
+        const ScreenCell text = screen.cell(6, 4);
+        EXPECT_EQ(text.ch, "A");
+        EXPECT_EQ(text.bg, ansiIndexOf(kBlue));
+        EXPECT_FALSE(text.reverse);
+        if (std::string(c.type) != "xterm-256color") {
+            EXPECT_EQ(text.fg, ansiIndexOf(c.colour) & 7);
+            EXPECT_EQ(text.bold, (c.colour & 8) != 0);
+        }
+    }
 }
 
 // The RGB that xterm shows for a colour of its 256 beyond the sixteen.

@@ -46,14 +46,19 @@ struct Kind {
 
 std::string kindName(const Kind& k) { return std::string("TERM=") + k.term + " LANG=" + k.lang; }
 
-const Kind kKinds[] = {
-    {"xterm-256color", "C.UTF-8", true}, {"vt100", "C", true},  {"xterm", "C", false},
-    {"linux", "C.UTF-8", false},         {"linux", "C", false}, {"vt100", "C.UTF-8", false}};
+const Kind kKinds[] = {{"xterm-256color", "C.UTF-8", true},
+                       {"vt100", "C", true},
+                       {"xterm", "C", false},
+                       {"linux", "C.UTF-8", false},
+                       {"linux", "C", false},
+                       {"vt100", "C.UTF-8", false},
+                       {"screen", "C", false},
+                       {"tmux-256color", "C", false}};
 
 // How a glyph of the title planet may show: itself, a stand-in from the
 // terminal's line-drawing set as the emulator draws it, a reverse blank
 // (the block), or the ASCII stand-in.
-bool showsAs(std::uint8_t cp437, const ScreenCell& cell, bool linuxConsole) {
+bool showsAs(std::uint8_t cp437, const ScreenCell& cell) {
     static const std::map<std::uint8_t, std::set<std::string>> kFallbacks = {
         {219, {"█", "#"}},
         {178, {"▓", "▒", "#"}},
@@ -63,9 +68,6 @@ bool showsAs(std::uint8_t cp437, const ScreenCell& cell, bool linuxConsole) {
     appendUtf8(itself, cp437ToUnicode(cp437));
     if (cell.ch == itself) return true;
     if (cp437 == 219 && cell.ch == " " && cell.reverse) return true;
-    // The Linux console's line-drawing set has a block at "0"; the emulator
-    // here knows only the VT100 set, where "0" stays a "0".
-    if (cp437 == 219 && linuxConsole && cell.ch == "0") return true;
     auto it = kFallbacks.find(cp437);
     return it != kFallbacks.end() && it->second.count(cell.ch) > 0;
 }
@@ -89,10 +91,9 @@ TEST(TerminalScreen, GlyphsShowAndHiddenRowsStayHiddenOnEveryKindOfTerminal) {
                 auto ch = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(c)]);
                 if (ch == ' ') continue;
                 ScreenCell cell = game.cell(c + 1, 16 + r);
-                ASSERT_TRUE(showsAs(ch, cell, std::string(kind.term) == "linux"))
-                    << "(" << c + 1 << ", " << 16 + r << ") code " << int(ch) << " shows '" << cell.ch
-                    << "'\n"
-                    << game.screenText();
+                ASSERT_TRUE(showsAs(ch, cell)) << "(" << c + 1 << ", " << 16 + r << ") code " << int(ch)
+                                               << " shows '" << cell.ch << "'\n"
+                                               << game.screenText();
             }
         }
         std::string rule = game.textAt(28, 11, 4);

@@ -51,6 +51,10 @@ TerminalScreen::TerminalScreen(int columns, int rows) : columns_(columns), rows_
         return c;
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, &cursorVisible_);
+    vterm_output_set_callback(
+        vt_,
+        [](const char* s, std::size_t len, void* user) { static_cast<std::string*>(user)->append(s, len); },
+        &answers_);
 }
 
 TerminalScreen::~TerminalScreen() { vterm_free(vt_); }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct VTerm;
 struct VTermScreen;
@@ -48,6 +49,9 @@ public:
     int cursorColumn() const;
     int cursorRow() const;
     bool cursorVisible() const { return cursorVisible_; }
+    // What the terminal said back since the last call (the answers to a
+    // program's questions, such as where the cursor is).
+    std::string takeAnswers() { return std::exchange(answers_, {}); }
 
 private:
     VTerm* vt_ = nullptr;
@@ -55,6 +59,7 @@ private:
     int columns_;
     int rows_;
     bool cursorVisible_ = true;
+    std::string answers_;
 };
 
 }  // namespace nebula::e2e

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "e2e/pty_game.h"
+#include "support/temp_folder.h"
 
 namespace nebula::e2e {
 namespace {
@@ -268,6 +270,53 @@ TEST(Terminal, LineDrawingWithoutUtf8) {
     ASSERT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     EXPECT_EQ(game.textAt(28, 11, "──"), "──");
     for (unsigned char c : game.output()) ASSERT_LT(c, 0x80) << "a byte the C locale cannot show";
+}
+
+}  // namespace
+}  // namespace nebula::e2e
+
+namespace nebula::e2e {
+namespace {
+
+// Inside GNU screen, with a TERM that claims bce: screen fills erased cells
+// with its own default background, so the game writes its black blanks
+// itself. With cjkwidth on, screen draws boxes, shades and even the
+// line-drawing set two columns wide: the game finds that out at the start
+// and draws ASCII, and every row stays in its place.
+TEST(Terminal, InsideGnuScreenBlanksStayBlackAndWideCharactersTakeTheirNarrowForms) {
+    const char* screenBinary = "/usr/bin/screen";
+    if (access(screenBinary, X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed (scripts/install-deps)";
+    struct Case {
+        bool cjkWidth;
+        const char* title;
+    };
+    const Case cases[] = {{false, "──══NEBULA DOMINATION══──"}, {true, "--==NEBULA DOMINATION==--"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cjkWidth ? "cjkwidth on" : "cjkwidth off");
+        nebula::testing::TempFolder folder("nebula-screen");
+        const std::string rc = (folder.path() / "screenrc").string();
+        std::ofstream(rc) << "startup_message off\ndeflogin off\n" << (c.cjkWidth ? "cjkwidth on\n" : "");
+        const std::string session = "nebula-test-" + std::to_string(getpid()) + (c.cjkWidth ? "-cjk" : "");
+        PtyOptions options;
+        options.prefix = {screenBinary, "-c", rc, "-T", "xterm-256color", "-S", session};
+        {
+            PtyGame game({"--mute", "--seed", "3"}, options);
+            EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
+            game.settle(300);
+            EXPECT_EQ(game.textAt(28, 11, c.title), c.title) << game.screenText();
+            EXPECT_EQ(game.textAt(29, 12, "A GAME OF GALACTIC WAR"), "A GAME OF GALACTIC WAR");
+            int notBlack = 0;
+            for (int row = 1; row <= 25; ++row) {
+                for (int column = 1; column <= 80; ++column) {
+                    const ScreenCell cell = game.cell(column, row);
+                    if (cell.ch == " " && !cell.reverse && cell.bg != 0) ++notBlack;
+                }
+            }
+            EXPECT_EQ(notBlack, 0) << "blanks in screen's own background";
+            std::system(
+                ("'" + std::string(screenBinary) + "' -S " + session + " -X quit >/dev/null 2>&1").c_str());
+        }
+    }
 }
 
 }  // namespace

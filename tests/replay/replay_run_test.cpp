@@ -251,6 +251,8 @@ TEST(ReplayRun, BadRecordingsAndOptionsGetOneLine) {
         {"--speed -1", "--speed needs a number"},
         {"--speed fast", "not 'fast'"},
         {"--speed", "needs a value"},
+        {"--link 9600baud", "--link needs the bytes per second from 10 up, or auto, not '9600baud'"},
+        {"--link 2400 --window", "--window does not go with --link"},
         {"--check", "--check goes with --replay"},
         {"--replay newer.rec --seed 4", "--seed does not go with --replay"},
         // Refused before the game starts, not found out later or ignored.

@@ -29,6 +29,7 @@ Settings unusual() {
     s.windowHeight = 1080;
     s.fullScreen = true;
     s.squarePixels = true;
+    s.link = 9600;
     return s;
 }
 
@@ -56,15 +57,16 @@ TEST(Settings, WhatIsKeptComesBack) {
     EXPECT_EQ(entries, 1);
 
     // A file written by hand: comments, blanks, spaces, keys left out.
-    std::ofstream(file) << "# mine\n\n  speed=0  \npixels = square\r\n";
+    std::ofstream(file) << "# mine\n\n  speed=0  \npixels = square\r\nlink = 2400\n";
     SettingsFile byHand(file);
     EXPECT_EQ(byHand.problem(), "");
     Settings expected;
     expected.speed = 0;
     expected.squarePixels = true;
+    expected.link = 2400;
     EXPECT_EQ(byHand.settings(), expected);
     byHand.change(expected);
-    EXPECT_EQ(readText(file), "# mine\n\n  speed=0  \npixels = square\r\n")
+    EXPECT_EQ(readText(file), "# mine\n\n  speed=0  \npixels = square\r\nlink = 2400\n")
         << "unchanged settings are not written";
 }
 
@@ -84,6 +86,8 @@ TEST(Settings, ADamagedFileIsNamedAndTheDefaultsAreUsed) {
         {"window-size = 800x600x2\n", "line 1: '800x600x2' is no value for window-size"},
         {"pixels = round\n", "line 1: 'round' is no value for pixels"},
         {"palette = Safe\n", "line 1: 'Safe' is no value for palette"},
+        {"link = 9600 baud\n", "line 1: '9600 baud' is no value for link"},
+        {"link = 0\n", "line 1: '0' is no value for link"},
         {"\x7f\x45LF\x01\x02", "line 1: no key = value"},
     };
     for (const Case& c : cases) {
@@ -137,14 +141,15 @@ TEST(Settings, TheGameKeepsWhatItIsToldAndWhatThePlayerSwitches) {
     testing::TempFolder home("nebula-settings-game");
     const fs::path file = home.path() / "config" / "nebula-domination" / "settings";
     const std::string game = testing::terminalBytes("|N|1|AL|ADM|50|0|Y|<F9><AltQ>||");
-    testing::GameRun run =
-        testing::runGame(home.path(), {"--lines", "--speed", "0", "--palette", "safe"}, game);
+    testing::GameRun run = testing::runGame(
+        home.path(), {"--lines", "--speed", "0", "--palette", "safe", "--link", "9600"}, game);
     ASSERT_EQ(run.status, 0) << run.err;
     std::string problem;
     std::optional<Settings> kept = parseSettings(readText(file), problem);
     ASSERT_TRUE(kept) << problem;
     EXPECT_EQ(kept->speed, 0);
     EXPECT_EQ(kept->palette, "safe");
+    EXPECT_EQ(kept->link, 9600);
     EXPECT_FALSE(kept->sound) << "F9 switched the sound off";
 
     // The next game starts from them: muted, at speed 0 (a whole game at

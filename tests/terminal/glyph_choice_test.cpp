@@ -41,7 +41,7 @@ const std::map<std::uint8_t, Expected> kExpected = {
     {glyph::kRuleRightTee, {'t', "|"}},
     {glyph::kHorizontal, {'q', "-"}},
     {glyph::kDoubleHorizontal, {'q', "="}},
-    {glyph::kBlock, {'0', "#"}},
+    {glyph::kBlock, {0, "#"}},
     {glyph::kBullet, {'~', "."}},
     {glyph::kDot, {'~', "."}},
     {glyph::kNone, {0, " "}},
@@ -110,13 +110,17 @@ TEST(GlyphChoice, EveryDrawnCharacterShowsAsItselfOrItsFallbackOnEveryPath) {
     std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-// The full block of the C locale on an xterm: its set has no block, so the
-// block is a reverse-video blank, never the "0" the set would show.
-TEST(GlyphChoice, BlockWithoutABlockInTheSetIsAReverseBlank) {
-    GlyphChoice block = chooseGlyph(glyph::kBlock, {false, kXtermAcsc, true});
-    EXPECT_EQ(block, (GlyphChoice{GlyphChoice::reverseBlank, " "}));
-    EXPECT_EQ(chooseGlyph(glyph::kBlock, {false, kLinuxAcsc, true}),
-              (GlyphChoice{GlyphChoice::lineDrawing, "0"}));
+// The full block outside UTF-8 is a reverse-video blank, also where the
+// set lists a block ("0", as the linux, screen and tmux entries do), which
+// emulators draw as a literal 0.
+TEST(GlyphChoice, TheBlockIsAReverseBlankWhetherOrNotTheSetListsOne) {
+    for (const std::string& acsc : {kXtermAcsc, kLinuxAcsc, std::string()}) {
+        EXPECT_EQ(chooseGlyph(glyph::kBlock, {false, acsc, true}),
+                  (GlyphChoice{GlyphChoice::reverseBlank, " "}))
+            << acsc;
+        EXPECT_EQ(chooseGlyph(glyph::kBlock, {false, acsc, false}), (GlyphChoice{GlyphChoice::plain, "#"}))
+            << acsc;
+    }
 }
 
 // A UTF-8 terminal whose locale cannot measure a character falls back as a

@@ -62,6 +62,35 @@ TEST(KeyParser, SequencesTerminalsSend) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.bytes), c.keys) << testing::PrintToString(c.bytes);
 }
 
+// The terminal's answer to "where is the cursor" comes among the keys: a
+// report of any row but the first is taken out, the last one's column
+// kept; row 1 is xterm's F3 with a modifier.
+TEST(KeyParser, CursorReportsAreNoKeys) {
+    struct Case {
+        const char* bytes;
+        std::vector<KeyPress> keys;
+        std::optional<int> column;
+    };
+    const Case cases[] = {
+        {"\x1b[2;3R", {}, 3},
+        {"a\x1b[2;2Rb", {key('a'), key('b')}, 2},
+        {"\x1b[12;40R\x1b[2;3R", {}, 3},
+        {"\x1b[1;2R", {fn(3)}, std::nullopt},
+        {"\x1b[R", {fn(3)}, std::nullopt},
+        {"\x1bO2R", {fn(3)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        KeyParser parser;
+        std::vector<KeyPress> out;
+        // Split after every byte: a report may come in pieces.
+        for (const char* p = c.bytes; *p != '\0'; ++p) parser.feed(std::string_view(p, 1), out);
+        EXPECT_EQ(out, c.keys);
+        EXPECT_EQ(parser.takeCursorReport(), c.column);
+        EXPECT_EQ(parser.takeCursorReport(), std::nullopt) << "taken once";
+    }
+}
+
 TEST(KeyParser, EightBitMetaInANonUtf8Locale) {
     EXPECT_EQ(parse("\xf3", false), std::vector<KeyPress>{ext(scan::kAltS)});
     EXPECT_EQ(parse("\xf1", false), std::vector<KeyPress>{ext(scan::kAltQ)});

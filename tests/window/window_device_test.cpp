@@ -148,7 +148,88 @@ TEST_F(TallWindow, FourToThreeStillShowsEveryDot) {
     con.writeAt(1, 1, kWhite, "NEBULA │ ▒▓█ 0123456789");
     con.writeAt(30, 24, kLightRed, "─══PRESS ENTER══─");
     device->present(con.cells(), 1, 1);
-    EXPECT_EQ(pictureDiff(device->readPicture(), con.cells()), "");
+    // 400 lines in 540 rows of pixels: each dot a line and a third tall,
+    // its edges blended with the next.
+    int width = 0;
+    int height = 0;
+    const auto shot = device->readWindow(width, height);
+    ASSERT_EQ(height, kPictureWidth * 3 / 4);
+    EXPECT_EQ(
+        scaledPictureDiff(shot, width, height, {0, 0, width, height}, expectedPicture(con.cells(), true))
+            .diff,
+        "");
+}
+
+// Every glyph in every colour, on backgrounds that are never black, so that
+// the picture's edges are where the black bars begin.
+Screen everyGlyph() {
+    Screen cells{};
+    for (int row = 0; row < kScreenRows; ++row) {
+        for (int column = 0; column < kScreenColumns; ++column) {
+            const int background = 1 + row % 7;
+            int foreground = (column + row) % 16;
+            if (foreground == background) foreground = 15;
+            cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = {
+                static_cast<std::uint8_t>((row * kScreenColumns + column) % 256),
+                attribute::of(static_cast<Colour>(foreground), static_cast<Colour>(background))};
+        }
+    }
+    return cells;
+}
+
+// At any size the picture takes the largest rectangle of its shape that
+// fits, and stays sharp: every pixel shows its nearest dot, or a colour
+// between two dots where their edge runs through it.
+TEST(WindowSizes, ThePictureFillsTheWindowInItsShapeWithSharpEdges) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    struct Case {
+        int width, height;
+        bool square;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1200, 900, false, "4 : 3 filling a 4 : 3 window"},
+        {1280, 1024, false, "4 : 3 on a 5 : 4 screen: the width filled"},
+        {1920, 1080, false, "4 : 3 on a 16 : 9 screen: the height filled"},
+        {1280, 1024, true, "square dots on a 5 : 4 screen"},
+        {1920, 1080, true, "square dots on a 16 : 9 screen: 1920 x 1067"},
+        {1000, 600, false, "a window dragged wider than tall"},
+        {1440, 800, true, "square dots at twice their size: whole multiples"},
+        {720, 540, false, "4 : 3 at its first size"},
+    };
+    const Screen cells = everyGlyph();
+    const std::vector<std::uint32_t> dots = expectedPicture(cells, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowOptions options;
+        options.squarePixels = c.square;
+        options.width = c.width;
+        options.height = c.height;
+        GameClock clock;
+        WindowDevice device(options, signals(), clock, nullptr);
+        device.present(cells, 1, 1);
+        int width = 0;
+        int height = 0;
+        const auto shot = device.readWindow(width, height);
+        ASSERT_EQ(width, c.width);
+        ASSERT_EQ(height, c.height);
+        // Where the picture is, as the bars show it.
+        const PictureRect shown = nonBlackBounds(shot, width, height);
+        const double shape = c.square ? 720.0 / 400 : 4.0 / 3;
+        const PictureRect fits = fittingRect(width, height, shape);
+        EXPECT_TRUE(shown.width >= width - 1 || shown.height >= height - 1)
+            << "the picture fills neither the width nor the height: " << shown.width << " x " << shown.height;
+        EXPECT_NEAR(shown.width, fits.width, 1) << "width";
+        EXPECT_NEAR(shown.height, fits.height, 1) << "height";
+        EXPECT_NEAR(shown.left, fits.left, 1) << "centred across";
+        EXPECT_NEAR(shown.top, fits.top, 1) << "centred down";
+        const ScaledDiff diff = scaledPictureDiff(shot, width, height, fits, dots);
+        EXPECT_EQ(diff.diff, "");
+        if (fits.width % kPictureWidth == 0 && fits.height % kPictureHeight == 0) {
+            EXPECT_EQ(diff.differing, 0) << "whole multiples: every pixel its dot's colour";
+        }
+    }
 }
 
 TEST_F(OffscreenWindow, BlinkingCellsBlinkTwiceASecondInEqualHalves) {

@@ -163,62 +163,92 @@ protected:
         ASSERT_NE(window, 0u) << "no window came";
     }
 
-    // Where the picture stands in a window of this size: the largest
-    // 4 : 3 rectangle that fits, in whole multiples of the dots, centred.
-    struct Rect {
-        int left, top, width, height;
-    };
-    static Rect placed(int windowWidth, int windowHeight) {
-        const int tall = kPictureWidth * 3 / 4;
-        int scale = std::max(1, std::min(windowWidth / kPictureWidth, windowHeight / tall));
-        return {(windowWidth - kPictureWidth * scale) / 2, (windowHeight - tall * scale) / 2,
-                kPictureWidth * scale, tall * scale};
-    }
-
-    // The window's picture, one value a dot, sampled in the middle of each
-    // dot as the window shows it; empty when the bars around it are not
-    // black.
-    std::vector<std::uint32_t> picture() {
+    // Empty when `on` (the game's window, or the screen) shows the cells of
+    // `ref` in the largest rectangle of the picture's shape that fits, sharp
+    // and black around it; otherwise what differs.
+    std::string screenDiff(const Reference& ref, unsigned long on) {
         int w = 0;
         int h = 0;
-        auto shot = x->screenshot(window, w, h);
-        if (shot.size() != static_cast<std::size_t>(w) * h || w <= 0) return {};
-        const Rect r = placed(w, h);
-        std::vector<std::uint32_t> dots(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
-        for (int y = 0; y < kPictureHeight; ++y) {
-            int sy = r.top + static_cast<int>((y + 0.5) * r.height / kPictureHeight);
-            for (int px = 0; px < kPictureWidth; ++px) {
-                int sx = r.left + static_cast<int>((px + 0.5) * r.width / kPictureWidth);
-                dots[static_cast<std::size_t>(y) * kPictureWidth + px] =
-                    shot[static_cast<std::size_t>(sy) * w + sx];
+        auto shot = x->screenshot(on, w, h);
+        if (shot.size() != static_cast<std::size_t>(w) * h || w <= 0) return "no screenshot";
+        const PictureRect rect = fittingRect(w, h, squarePixels ? 720.0 / 400 : 4.0 / 3);
+        // The blinking cells in either half, the cursor on or off.
+        std::string first;
+        for (bool blinkOn : {true, false}) {
+            for (bool cursorOn : {false, true}) {
+                std::optional<PictureCursor> cursor;
+                if (cursorOn) cursor = ref.cursor;
+                std::string diff =
+                    scaledPictureDiff(shot, w, h, rect, expectedPicture(ref.cells, blinkOn, cursor)).diff;
+                if (diff.empty()) return diff;
+                if (first.empty()) first = diff;
             }
         }
-        for (int y = 0; y < h; ++y) {
-            for (int px = 0; px < w; ++px) {
-                bool inside = px >= r.left && px < r.left + r.width && y >= r.top && y < r.top + r.height;
-                if (!inside && shot[static_cast<std::size_t>(y) * w + px] != 0) return {};
-            }
-        }
-        return dots;
+        return first;
     }
 
-    // Waits until the window shows what the headless game shows after the
-    // same keys; empty then, otherwise the last difference.
-    std::string waitForSameScreen(int timeoutMs) {
+    // Waits until the window (or `on`) shows what the headless game shows
+    // after the same keys; empty then, otherwise the last difference.
+    std::string waitForSameScreen(int timeoutMs, unsigned long on = 0) {
+        if (on == 0) on = window;
         Reference ref = playHeadless(keysSoFar, headlessSaves);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string diff;
         do {
-            diff = pictureDiff(picture(), ref.cells, ref.cursor);
+            diff = screenDiff(ref, on);
             if (diff.empty()) return diff;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (std::chrono::steady_clock::now() < end);
         // What the window showed, to look at beside the failure.
         int w = 0;
         int h = 0;
-        auto shot = x->screenshot(window, w, h);
+        auto shot = x->screenshot(on, w, h);
         if (!shot.empty()) writePng((fs::current_path() / "window-failed.png").string(), w, h, shot);
-        return diff + " (the window's screenshot: window-failed.png)";
+        return diff + " (the screenshot: window-failed.png)";
+    }
+
+    // Waits until the window has this size.
+    bool waitForSize(int width, int height, int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (x->size(window) != std::pair<int, int>{width, height}) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // A new X server with a screen of this size, and a window manager on it
+    // when asked, for a game started anew with settings and saves of its own.
+    void newDisplay(int width, int height, bool windowManager) {
+        game.reset();
+        x.reset();
+        window = 0;
+        keysSoFar.clear();
+        std::error_code ignored;
+        fs::remove_all(dataHome, ignored);
+        fs::remove_all(headlessSaves, ignored);
+        dataHome = freshFolder("nebula-window-data");
+        headlessSaves = freshFolder("nebula-window-headless");
+        x.emplace(width, height);
+        if (windowManager) x->startWindowManager();
+    }
+
+    // From the title, `key` switches to full screen: the window covers the
+    // screen, and the screen shows the picture as large as it fits, sharp.
+    void fullScreenFills(int width, int height, bool windowManager, bool square, const std::string& key) {
+        newDisplay(width, height, windowManager);
+        squarePixels = square;
+        std::vector<std::string> args = {"--window", "--mute", "--speed",
+                                         "0",        "--seed", std::to_string(kSeed)};
+        if (square) args.push_back("--square-pixels");
+        start(args);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(waitForSameScreen(10000), "") << "the title in its first window";
+        x->keys(window, {key});
+        ASSERT_TRUE(waitForSize(width, height, 5000))
+            << "full screen covers the screen; the window is " << x->size(window).first << " x "
+            << x->size(window).second;
+        ASSERT_EQ(waitForSameScreen(5000, x->root()), "") << "the screen in full screen";
     }
 
     // Presses keys in the window and notes them for the headless game.
@@ -239,6 +269,7 @@ protected:
     fs::path dataHome;
     fs::path headlessSaves;
     std::vector<KeyPress> keysSoFar;
+    bool squarePixels = false;
 };
 
 TEST_F(WindowedGame, TitleSetupAttackSaveAndQuitShowTheGamesCells) {
@@ -267,7 +298,7 @@ TEST_F(WindowedGame, TitleSetupAttackSaveAndQuitShowTheGamesCells) {
         }
     }
 
-    // Resized, the picture stays centred between black bars.
+    // Resized, the picture fills the height, centred between black bars.
     x->resize(window, 1000, 600);
     ASSERT_EQ(waitForSameScreen(5000), "") << "in a window of 1000 x 600";
     x->resize(window, kPictureWidth, kPictureWidth * 3 / 4);
@@ -311,6 +342,42 @@ TEST_F(WindowedGame, WithoutATerminalItOpensItsWindowAndClosingItEndsTheGame) {
     x->askToClose(window);
     EXPECT_EQ(game->waitExit(3000), std::optional<int>(0)) << "closed at once, status 0";
     EXPECT_FALSE(fs::exists(dataHome / "nebula-domination")) << "nothing saved";
+}
+
+TEST_F(WindowedGame, FullScreenFillsA1280x1024ScreenWithAndWithoutAWindowManager) {
+    if (std::string missing = missingWindowManager(); !missing.empty()) GTEST_SKIP() << missing;
+    {
+        SCOPED_TRACE("openbox, F11, 4 : 3: the width filled, 1280 x 960");
+        fullScreenFills(1280, 1024, true, false, "F11");
+        if (HasFatalFailure()) return;
+        // Back to the window, and the window dragged larger: it fills that.
+        x->keys(window, {"F11"});
+        ASSERT_TRUE(waitForSize(kPictureWidth, kPictureWidth * 3 / 4, 5000)) << "the window's own size again";
+        x->resize(window, 1200, 900);
+        ASSERT_TRUE(waitForSize(1200, 900, 5000));
+        ASSERT_EQ(waitForSameScreen(5000), "") << "in a window of 1200 x 900";
+    }
+    {
+        SCOPED_TRACE("no window manager, Alt-Enter, square dots: 1280 x 711");
+        fullScreenFills(1280, 1024, false, true, "alt+Return");
+        if (HasFatalFailure()) return;
+        x->keys(window, {"alt+Return"});
+        ASSERT_TRUE(waitForSize(kPictureWidth, kPictureHeight, 5000))
+            << "the window's own size again, not the screen's";
+    }
+}
+
+TEST_F(WindowedGame, FullScreenFillsA1920x1080ScreenWithAndWithoutAWindowManager) {
+    if (std::string missing = missingWindowManager(); !missing.empty()) GTEST_SKIP() << missing;
+    {
+        SCOPED_TRACE("openbox, Alt-Enter, square dots: the width filled, 1920 x 1067");
+        fullScreenFills(1920, 1080, true, true, "alt+Return");
+        if (HasFatalFailure()) return;
+    }
+    {
+        SCOPED_TRACE("no window manager, F11, 4 : 3: the height filled, 1440 x 1080");
+        fullScreenFills(1920, 1080, false, false, "F11");
+    }
 }
 
 }  // namespace

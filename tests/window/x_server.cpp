@@ -52,7 +52,13 @@ std::string missingXTools() {
     return {};
 }
 
-XServer::XServer() {
+std::string missingWindowManager() {
+    if (!onPath("openbox"))
+        return "openbox is not installed (apt-get install openbox; scripts/install-deps does)";
+    return {};
+}
+
+XServer::XServer(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -63,7 +69,8 @@ XServer::XServer() {
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -81,44 +88,93 @@ XServer::XServer() {
 
 XServer::~XServer() {
     if (x_) XCloseDisplay(dpy(x_));
+    if (windowManager_ > 0) {
+        kill(windowManager_, SIGTERM);
+        waitpid(windowManager_, nullptr, 0);
+    }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
 }
 
+unsigned long XServer::root() { return DefaultRootWindow(dpy(x_)); }
+
+void XServer::startWindowManager() {
+    windowManager_ = fork();
+    if (windowManager_ == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("DISPLAY", name_.c_str(), 1);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It has the screen once it names its own window on the root window.
+    Display* d = dpy(x_);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root(), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            XFree(data);
+            if (items == 1) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("the window manager did not start");
+}
+
+namespace {
+
+// A viewable window of `pid` at or below `top`, two levels deep at most
+// (a window manager's frame holds the window itself).
+Window windowOfPid(Display* d, Window top, long pid, Atom pidAtom, int depth) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, top, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &after, &data) == Success &&
+            data != nullptr) {
+            const long owner = *reinterpret_cast<long*>(data);
+            XFree(data);
+            XWindowAttributes attributes{};
+            if (owner == pid && XGetWindowAttributes(d, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+        } else if (depth > 1) {
+            found = windowOfPid(d, children[i], pid, pidAtom, depth - 1);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
 unsigned long XServer::windowOf(pid_t pid, int timeoutMs) {
     Display* d = dpy(x_);
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        Window root = DefaultRootWindow(d);
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, root, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0;
-                unsigned long after = 0;
-                unsigned char* data = nullptr;
-                if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                       &items, &after, &data) == Success &&
-                    data != nullptr) {
-                    const long owner = *reinterpret_cast<long*>(data);
-                    XFree(data);
-                    XWindowAttributes attributes{};
-                    if (owner == pid && XGetWindowAttributes(d, children[i], &attributes) &&
-                        attributes.map_state == IsViewable) {
-                        Window found = children[i];
-                        XFree(children);
-                        return found;
-                    }
-                }
-            }
-            if (children) XFree(children);
-        }
+        if (Window found = windowOfPid(d, DefaultRootWindow(d), pid, pidAtom, 2)) return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;

@@ -14,19 +14,28 @@ namespace nebula::window_test {
 // The reason the X tests cannot run here, empty when Xvfb and xdotool are
 // installed.
 std::string missingXTools();
+// The same for the tests under a window manager (openbox).
+std::string missingWindowManager();
 
 class XServer {
 public:
-    // Starts Xvfb on a free display; throws std::runtime_error when it fails.
-    XServer();
+    // Starts Xvfb on a free display with a screen of this size; throws
+    // std::runtime_error when it fails.
+    explicit XServer(int width = 1024, int height = 768);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
     const std::string& display() const { return name_; }  // ":N"
+    // The root window: the whole screen.
+    unsigned long root();
 
-    // The top-level window of process `pid`, waiting up to `timeoutMs`; 0
-    // when none came.
+    // Starts a window manager (openbox) and waits until it has taken the
+    // screen; throws std::runtime_error when it does not.
+    void startWindowManager();
+
+    // The top-level window of process `pid` (inside its window manager's
+    // frame, when there is one), waiting up to `timeoutMs`; 0 when none came.
     unsigned long windowOf(pid_t pid, int timeoutMs = 15000);
     // The window's size in pixels.
     std::pair<int, int> size(unsigned long window);
@@ -45,6 +54,7 @@ public:
 private:
     void runXdotool(const std::vector<std::string>& args);
     pid_t pid_ = -1;
+    pid_t windowManager_ = -1;
     std::string name_;
     void* x_ = nullptr;  // the Display
 };
