@@ -13,12 +13,12 @@ try {
   assert.match(table.table, /^h2-[0-9a-f]{16}$/);
   for (const link of [table.links["1"], table.links["2"], table.links.watch]) {
     assert.ok(link.startsWith(`/table?t=${table.table}&k=`), link);
-    const status = await fetch(server.url + link.replace("/table", "/api/table"));
+    const status = await fetch(server.url + link.replace("/table", "/api/table"), { signal: AbortSignal.timeout(20000) });
     assert.equal(status.status, 200, `${link} does not open its table`);
   }
   // The same random part without the host's name is another table.
   const bare = table.links["1"].replace("t=h2-", "t=").replace("/table", "/api/table");
-  assert.equal((await fetch(server.url + bare)).status, 403);
+  assert.equal((await fetch(server.url + bare, { signal: AbortSignal.timeout(20000) })).status, 403);
 } catch (e) {
   failed = true;
   console.error(e);
