@@ -75,6 +75,7 @@ struct Options {  // NOLINT(clang-analyzer-optin.performance.Padding): one, read
     std::string listen;  // empty: 127.0.0.1:8080
     std::string state;   // empty: the state folder's server/
     std::string origin;
+    std::string tablePrefix;   // the host's mark in its tables' ids
     int maxTables = 0;         // 0: the default
     int maxConnections = 0;    // 0: the default
     int requestTimeout = 0;    // 0: the default
@@ -185,6 +186,17 @@ std::string listenOn(Options& o, const std::string& value) {
     return "";
 }
 
+// The host's mark at the front of its tables' ids: a proxy in front of
+// several hosts reads it from the links.
+std::string tablePrefixFrom(Options& o, const std::string& value) {
+    const bool plain = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    if (value.empty() || value.size() > 16 || !plain)
+        return "needs 1 to 16 small letters and digits, not '" + value + "'";
+    o.tablePrefix = value;
+    return "";
+}
+
 // A count of 1 or more.
 template <int Options::*field>
 std::string countFrom(Options& o, const std::string& value) {
@@ -271,6 +283,9 @@ constexpr Option kOptions[] = {
     {"--idle-limit", "S", {"--serve"}, "with --serve: seconds without a key after which a table's game is\n"
                                         "kept and the table closed, for the lobby to take up (default 86400)",
      countFrom<&Options::idleLimit>},
+    {"--table-prefix", "NAME", {"--serve"}, "with --serve: begin every table's id with NAME-, for a proxy that\n"
+                                             "sends each table to its host (docs/serving.md)",
+     tablePrefixFrom},
     {"--table-process", "DIR", {}, "", text<&Options::tableProcess>},
     {"--lines", "", {}, "plain lines for a screen reader or braille display: each new text\n"
                         "as a line, the map as a list of planets, no colours, no cursor moves\n"
@@ -659,6 +674,7 @@ int serveTables(const Options& options) {
     settings.speed = options.speed.value_or(1);
     if (options.seed) settings.seed = std::to_string(*options.seed);
     settings.origin = options.origin;
+    settings.tablePrefix = options.tablePrefix;
     if (options.maxTables > 0) settings.maxTables = options.maxTables;
     if (options.maxConnections > 0) settings.maxConnections = options.maxConnections;
     if (options.requestTimeout > 0) settings.requestTimeout = std::chrono::seconds(options.requestTimeout);

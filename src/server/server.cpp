@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -245,7 +246,8 @@ public:
           acceptor_(io_),
           signals_(io_, SIGINT, SIGTERM),
           children_(io_, SIGCHLD),
-          idle_(io_) {}
+          idle_(io_),
+          acceptPause_(io_) {}
 
     int run(void (*ready)(const std::string&));
     const ServeSettings& settings() const { return settings_; }
@@ -278,6 +280,7 @@ private:
     net::signal_set signals_;
     net::signal_set children_;
     net::steady_timer idle_;
+    net::steady_timer acceptPause_;
     std::map<std::string, std::shared_ptr<Table>> tables_;
 };
 
@@ -725,6 +728,7 @@ http::response<http::string_body> Server::createTable(const http::request<http::
                        "This server holds all the tables it can; try again when a game is over.");
     }
     std::string id = newToken().substr(0, 16);
+    if (!settings_.tablePrefix.empty()) id = settings_.tablePrefix + "-" + id;
     std::filesystem::path folder = settings_.stateFolder / "tables" / id;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -820,10 +824,21 @@ void Server::accept() {
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
+                // Screens go out as they come: without this a small message
+                // after another waits for the browser's delayed ACK.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<HttpSession>(*this, std::move(socket))->read();
             }
         }
-        if (e != net::error::operation_aborted) accept();
+        if (e == net::error::operation_aborted) return;
+        if (!e) return accept();
+        // Out of descriptors, say: the waiting connection stays ready, so
+        // accepting again at once would spin; a tenth of a second later.
+        acceptPause_.expires_after(std::chrono::milliseconds(100));
+        acceptPause_.async_wait([this](beast::error_code te) {
+            if (!te) accept();
+        });
     });
 }
 
@@ -884,6 +899,13 @@ int Server::run(void (*ready)(const std::string&)) {
 
 int serve(const ServeSettings& settings, void (*ready)(const std::string& address)) {
     ::signal(SIGPIPE, SIG_IGN);
+    // Each table holds five sockets and each connection one: the usual soft
+    // limit of 1024 descriptors is below the default caps.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::error_code error;
     std::filesystem::create_directories(settings.stateFolder / "tables", error);
     if (error) throw std::runtime_error("cannot make the state folder " + settings.stateFolder.string());

@@ -34,6 +34,8 @@ struct ServeSettings {
     // recording for the lobby to take up again.
     std::chrono::seconds idleLimit{std::chrono::hours(24)};
     std::string origin;  // the origin pages come from (scheme://host[:port]); empty: the request's own host
+    std::string
+        tablePrefix;  // put with a dash before every table's id: the host, for a proxy in front of several
 };
 
 // Serves until SIGINT or SIGTERM; `ready` is called once it listens, with

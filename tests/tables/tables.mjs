@@ -46,7 +46,21 @@ export async function startServer(extra = []) {
     // wrote) is printed and the state folder kept.
     stop: async (failed = false) => {
       child.kill("SIGTERM");
-      await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.on("exit", r)));
+      // A server that does not stop on SIGTERM fails the test with that
+      // said, instead of holding it until its time runs out.
+      const stopped = await new Promise((r) => {
+        if (child.exitCode !== null || child.signalCode !== null) return r(true);
+        const timer = setTimeout(() => r(false), 15000);
+        child.on("exit", () => {
+          clearTimeout(timer);
+          r(true);
+        });
+      });
+      if (!stopped) {
+        child.kill("SIGKILL");
+        printTableLogs(state);
+        throw new Error(`the server did not stop within 15 s of SIGTERM; its state folder is kept in ${state}`);
+      }
       if (failed) {
         printTableLogs(state);
         console.error(`the server's state folder, its tables' logs in it, is kept in ${state}`);
@@ -81,7 +95,7 @@ export function setUpOrSkip() {
 
 // Opens a table of `players`; gives its status with the links.
 export async function openTable(server, players) {
-  const answer = await fetch(`${server.url}/api/tables?players=${players}`, { method: "POST" });
+  const answer = await fetch(`${server.url}/api/tables?players=${players}`, { method: "POST", signal: AbortSignal.timeout(20000) });
   if (!answer.ok) throw new Error(`the table did not open: ${await answer.text()}`);
   return answer.json();
 }
