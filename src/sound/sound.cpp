@@ -92,12 +92,20 @@ public:
     }
 
     // The device's thread wakes every block even when it plays silence;
-    // while the game waits for a key with nothing sounding, close it.
-    void rest() override {
+    // while the game waits for a key with nothing sounding, close it, once
+    // it has played every tone (a device behind the clock may still be).
+    bool rest() override {
         reapOpener();
-        if (opener_.joinable() || device_ == 0 || lastHertz_ > 18) return;
+        if (opener_.joinable()) return false;
+        // A tone held through the wait keeps the device.
+        if (device_ == 0 || lastHertz_ > 18) return true;
+        SDL_LockAudioDevice(device_);
+        const bool playedOut = wave_->playedOut();
+        SDL_UnlockAudioDevice(device_);
+        if (!playedOut) return false;
         QuietStderr quiet;
         close();
+        return true;
     }
 
 private:

@@ -13,9 +13,11 @@ public:
     // own timeline: spaced exactly by its delays, never ahead of the clock.
     // The sound follows them a fixed small latency behind. Never blocks.
     virtual void setTone(int hertz, long long atMs) = 0;
-    // The game waits for a key and the last tone has long played out: the
-    // device may be let go until the next tone, so that waiting costs no CPU.
-    virtual void rest() {}
+    // The game waits for a key with nothing sounding: the device may be let
+    // go until the next tone, so that waiting costs no CPU. False while the
+    // device is still opening or, running behind, still has tones to play:
+    // ask again later.
+    virtual bool rest() { return true; }
 };
 
 // No device: plays nothing.

@@ -96,15 +96,17 @@ void WaveGenerator::render(std::span<std::int16_t> out, double nowMs) {
     }
 
     // Keep the mapping from game time to samples fixed while tones play, so
-    // their spacing is exact; re-align it to the clock when idle, when the
-    // sound has fallen too far behind, or when a change came too late for it.
+    // their lengths and spacing are exact even on a device that runs behind
+    // the clock; re-align it to the clock when idle, which makes up the lag
+    // in silence, or when a change came too late for it. Only a device
+    // seconds behind skips to the present, dropping what it is late for.
     if (!anchored_) {
         anchorAt(now, position_ + latencySamples);
     } else {
         const double extraMs =
             static_cast<double>(gridSample(now) - position_ - latencySamples) * 1000.0 / rate;
         const bool idle = head == available && !sounding();
-        if ((idle && std::abs(extraMs) > settings_.idleDriftMs) || extraMs > settings_.maxLagMs) {
+        if ((idle && std::abs(extraMs) > settings_.idleDriftMs) || extraMs > settings_.maxBehindMs) {
             anchorAt(now, position_ + latencySamples);
         } else {
             for (std::size_t i = head; i != available; ++i) {

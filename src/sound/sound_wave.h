@@ -29,6 +29,10 @@ public:
         int amplitude = 6000;
         int idleDriftMs = 10;  // re-align to the clock when idle and this far off
         int maxLagMs = 200;    // how late a change may arrive and still set the pace
+        // How far the device may fall behind the game's clock while tones
+        // play. Up to this every tone sounds at its length, late; beyond it
+        // the sound skips to the present, dropping the tones it is late for.
+        int maxBehindMs = 2000;
     };
 
     WaveGenerator() : WaveGenerator(Settings{}) {}
@@ -40,6 +44,12 @@ public:
     // Audio thread: fills `out` with the next samples. `nowMs` is the time
     // the block is asked for, on the same clock as the posted time stamps.
     void render(std::span<std::int16_t> out, double nowMs);
+
+    // Nothing left to play: every change rendered and the wave silent. On
+    // the audio thread, or while it is held off (the device locked).
+    bool playedOut() const {
+        return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire) && !sounding();
+    }
 
     // The latency in use: the set one, or two blocks if that is longer.
     int latencyMs() const { return latencyMs_; }

@@ -17,7 +17,11 @@ void Speaker::startWait() {
 
 void Speaker::restIfDue() {
     if (resting_ || SteadyClock::now() < restAt_) return;
-    if (sound_) sound_->rest();
+    if (sound_ && !sound_->rest()) {
+        // Tones still playing on a device behind the clock: soon again.
+        restAt_ = SteadyClock::now() + std::chrono::milliseconds(100);
+        return;
+    }
     resting_ = true;
 }
 

@@ -183,8 +183,14 @@ TEST(SoundDevice, RestingLetsTheDeviceGoUntilTheNextTone) {
         EXPECT_EQ(audioThreads(), 1);
         con.delay(50);
         con.silence();
-        con.delay(100);
-        sound->rest();
+        // The device lets go once it has played the tone out, which one
+        // running behind the clock may not have yet.
+        bool rested = sound->rest();
+        for (int i = 0; i < 300 && !rested; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            rested = sound->rest();
+        }
+        EXPECT_TRUE(rested);
         EXPECT_EQ(threadsNamed("SDLAudio"), 0);
         con.silence();  // silence alone does not wake it
         EXPECT_EQ(threadsNamed("SDLAudio"), 0);

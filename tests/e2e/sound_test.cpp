@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "e2e/logged_game.h"
@@ -37,12 +39,11 @@ bool realTimeAllowed() {
 RecordedTitle recordTitle(const std::string& path) {
     PtyOptions options;
     options.extraEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path};
-    // The disk driver writes a block, then sleeps a block's length: a
-    // loaded machine that wakes it late makes it fall behind the clock, and
-    // once the sound is 200 ms behind the game drops the tones it is late
-    // for (the chime's first note went in 5 of 6 runs beside other builds).
-    // The game gets real-time scheduling where it may, as a sound server
-    // would give its audio thread, and then keeps its pace.
+    // The disk driver writes a block, then sleeps a block's length: it runs
+    // a little slower than the clock, and a loaded machine that wakes it
+    // late makes it fall further behind. The game then plays its tones late
+    // but whole. It gets real-time scheduling where it may, as a sound
+    // server would give its audio thread, so that the chime is not late.
     if (realTimeAllowed()) options.prefix = {"/usr/bin/chrt", "--fifo", "1"};
     RecordedTitle title;
     title.game = std::make_unique<LoggedGame>(std::vector<std::string>{}, options);
@@ -56,6 +57,17 @@ RecordedTitle recordTitle(const std::string& path) {
     };
     EXPECT_TRUE(game.waitForText("NEBULA DOMINATION", 20000)) << game.screenText();
     game.settle(1200);  // the chime, and the device's latency
+    // A device behind the clock plays the chime late, and is let go once it
+    // has played it out: until then its recording grows (five seconds at
+    // most).
+    std::error_code error;
+    auto recorded = [&] { return std::filesystem::file_size(path, error); };
+    for (auto size = recorded(), waited = decltype(size){0}; waited < 50; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = recorded();
+        if (now == size) break;
+        size = now;
+    }
     game.onOutput = nullptr;
     game.signal(SIGTERM);
     EXPECT_TRUE(game.waitExit().has_value());
@@ -77,10 +89,9 @@ TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     // The chime's 720 ms are the terminal's last still moment before the
     // read. A game held back by a loaded machine catches up by cutting its
     // pauses short, or posts a tone late when it wakes late, and its sound
-    // then drops or moves the tones that come more than 40 ms late. Such a
-    // run shows it in that still moment, shorter or longer than the chime,
-    // and cannot time the chime: the title is played again, three times at
-    // most.
+    // then moves the tones that come more than 40 ms late. Such a run shows
+    // it in that still moment, shorter or longer than the chime, and cannot
+    // time the chime: the title is played again, three times at most.
     auto undisturbed = [](double stillMs) { return stillMs >= 720 - 30 && stillMs <= 720 + 30; };
     RecordedTitle title;
     std::string heldBack;
@@ -93,7 +104,11 @@ TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     ASSERT_TRUE(undisturbed(title.stillMs))
         << "the game was held back at the chime in every try:" << heldBack;
     const std::vector<int>& samples = title.samples;
-    ASSERT_GT(samples.size(), 44100u * 3) << "less than three seconds recorded";
+    // The disk driver records fewer samples than the seconds it was open
+    // when it runs behind, so the recording's length tells nothing; but it
+    // must hold the title's sound before the chime and silence after it:
+    // the device played the chime out before it was let go.
+    ASSERT_GT(samples.size(), 44100u) << "less than a second recorded";
 
     // Rising zero crossings, then from the end back: cycles of 44.1 samples
     // (1000 Hz), before them cycles of 88.2 (500 Hz).
@@ -109,6 +124,9 @@ TEST(TitleSound, TheChimeIs500HzFor120msThen1000HzFor600ms) {
     if (i > 0 && spacing(i) > 47 && spacing(i) < 85) --i;  // the cycle that changes pitch
     while (i > 0 && spacing(i) >= 85 && spacing(i) <= 91) --i;
     std::size_t lowStart = edges[i];
+    EXPECT_GT(lowStart, 44100u / 2) << "less than half a second of the title before the chime";
+    for (std::size_t k = highEnd + 45; k < samples.size(); ++k)
+        ASSERT_EQ(samples[k], 0) << "sound after the chime at " << k;
     EXPECT_NEAR(static_cast<double>(highEnd - highStart) / 44.1, 600, 30)
         << "(the terminal stood still " << title.stillMs << " ms)";
     EXPECT_NEAR(static_cast<double>(highStart - lowStart) / 44.1, 120, 15)

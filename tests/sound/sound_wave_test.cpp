@@ -258,6 +258,86 @@ TEST(WaveGenerator, LatencyStaysPutWhenTheDeviceClockDrifts) {
     }
 }
 
+// Where a stretch of sound changes between a low pitch (cycles longer than
+// `splitSamples`) and a high one: the rising edge before each change.
+std::vector<long long> pitchChanges(const Recording& rec, const Stretch& run, long long splitSamples) {
+    std::vector<long long> changes;
+    bool low = true;
+    long long last = -1;
+    for (long long i = run.start + 1; i < run.start + run.length; ++i) {
+        if (!(rec.samples[i - 1] < 0 && rec.samples[i] > 0)) continue;
+        if (last >= 0 && (i - last > splitSamples) != low) {
+            low = !low;
+            changes.push_back(last);
+        }
+        last = i;
+    }
+    return changes;
+}
+
+TEST(WaveGenerator, DeviceBehindTheClockPlaysEveryToneAtItsLengthLate) {
+    // Ten unbroken 120 ms notes, 500 and 1000 Hz in turn, on a device that
+    // takes its samples slower than the clock (a disk driver sleeping a
+    // block after each write, woken late on a loaded machine): it falls
+    // hundreds of ms behind and plays every note whole, late; the silence
+    // after them makes up the lag.
+    std::vector<Change> script;
+    for (int k = 0; k < 10; ++k) script.push_back({k % 2 == 0 ? 500 : 1000, 10 + 120 * k});
+    script.push_back({0, 1210});
+    script.push_back({700, 3000});
+    script.push_back({0, 3050});
+    for (double speed : {0.95, 0.8, 0.6}) {
+        SCOPED_TRACE(speed);
+        Conditions c;
+        c.speed = speed;
+        c.jitterMs = 3;
+        Recording rec = play(script, 3500, c);
+        auto runs = soundRuns(rec.samples);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].length, 52920);  // 1200 ms
+        const std::vector<long long> changes = pitchChanges(rec, runs[0], 66);
+        ASSERT_EQ(changes.size(), 9u);
+        EXPECT_NEAR(static_cast<double>(changes[0] - runs[0].start), 5292, 90);
+        for (std::size_t k = 1; k < changes.size(); ++k)
+            EXPECT_NEAR(static_cast<double>(changes[k] - changes[k - 1]), 5292, 90) << k;
+        EXPECT_EQ(runs[1].length, 2205);
+        // The tone after the silence is back one latency behind the clock
+        // (its samples, taken at the device's slower pace).
+        const double lagMs = rec.timeOf(runs[1].start) - (kStartMs + 3000);
+        EXPECT_GE(lagMs, rec.latencyMs - 1);
+        EXPECT_LE(lagMs, rec.latencyMs / speed + WaveGenerator::Settings{}.idleDriftMs + 12);
+    }
+}
+
+TEST(WaveGenerator, DeviceSecondsBehindSkipsToThePresent) {
+    // Ten seconds of unbroken 100 ms notes, 400 and 700 Hz in turn, on a
+    // device at half speed: it keeps every note whole until it is
+    // maxBehindMs behind, then drops what it is late for, and ends the sound
+    // no further behind than that.
+    std::vector<Change> script;
+    for (int k = 0; k < 100; ++k) script.push_back({k % 2 == 0 ? 400 : 700, 10 + 100 * k});
+    script.push_back({0, 10010});
+    const WaveGenerator::Settings settings;
+    Conditions c;
+    c.speed = 0.5;
+    Recording rec = play(script, 16000, c);
+    auto runs = soundRuns(rec.samples);
+    ASSERT_EQ(runs.size(), 1u);
+    const Stretch& run = runs[0];
+    EXPECT_LT(run.length, 441000 - 44100) << "nothing dropped";
+    const double endLagMs = rec.timeOf(run.start + run.length) - (kStartMs + 10010);
+    EXPECT_GT(endLagMs, rec.latencyMs + 100);
+    EXPECT_LT(endLagMs, settings.maxBehindMs + rec.latencyMs + 20);
+
+    // The notes before the skip are whole.
+    const std::vector<long long> changes = pitchChanges(rec, run, 85);
+    const std::size_t whole = static_cast<std::size_t>(settings.maxBehindMs / 100 - 2);
+    ASSERT_GT(changes.size(), whole);
+    EXPECT_NEAR(static_cast<double>(changes[0] - run.start), 4410, 120);
+    for (std::size_t k = 1; k < whole; ++k)
+        EXPECT_NEAR(static_cast<double>(changes[k] - changes[k - 1]), 4410, 120) << k;
+}
+
 TEST(WaveGenerator, StaleTimeStampsTakeEffectPromptly) {
     WaveGenerator wave;
     std::vector<std::int16_t> block(441);
