@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -62,6 +64,34 @@ Screen headlessCells(const std::vector<KeyPress>& keys) {
 
 // True once the window shows `cells` in some blink half, with or without
 // the cursor (compared by the text's dots only, not the cursor's cell).
+// Whether a window pixel could be the picture's dots around (fx, fy) scaled
+// smoothly: each colour channel between those of the four dots nearest.
+bool between(std::uint32_t pixel, const std::vector<std::uint32_t>& dots, double fx, double fy) {
+    const int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, kPictureWidth - 1);
+    const int y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, kPictureHeight - 1);
+    const int x1 = std::min(x0 + 1, kPictureWidth - 1);
+    const int y1 = std::min(y0 + 1, kPictureHeight - 1);
+    const std::uint32_t around[4] = {dots[static_cast<std::size_t>(y0) * kPictureWidth + x0],
+                                     dots[static_cast<std::size_t>(y0) * kPictureWidth + x1],
+                                     dots[static_cast<std::size_t>(y1) * kPictureWidth + x0],
+                                     dots[static_cast<std::size_t>(y1) * kPictureWidth + x1]};
+    for (int shift : {0, 8, 16}) {
+        int low = 255;
+        int high = 0;
+        for (std::uint32_t d : around) {
+            const int c = static_cast<int>((d >> shift) & 0xff);
+            low = std::min(low, c);
+            high = std::max(high, c);
+        }
+        const int c = static_cast<int>((pixel >> shift) & 0xff);
+        if (c < low - 2 || c > high + 2) return false;
+    }
+    return true;
+}
+
+// Whether the window shows the cells: every pixel the dots under it, or a
+// colour between them where the picture is scaled smoothly; the cursor's
+// underline may differ.
 bool shows(window_test::XServer& x, unsigned long window, const Screen& cells, const GlyphSet& glyphs) {
     int w = 0;
     int h = 0;
@@ -71,17 +101,17 @@ bool shows(window_test::XServer& x, unsigned long window, const Screen& cells, c
     paintTextScreen(cells, glyphs, true, std::nullopt, expected[0]);
     paintTextScreen(cells, glyphs, false, std::nullopt, expected[1]);
     int mismatches[2] = {0, 0};
-    for (int y = 0; y < kPictureHeight; ++y) {
-        int sy = static_cast<int>((y + 0.5) * h / kPictureHeight);
-        for (int px = 0; px < kPictureWidth; ++px) {
-            int sx = static_cast<int>((px + 0.5) * w / kPictureWidth);
-            for (int k = 0; k < 2; ++k) {
-                mismatches[k] += shot[static_cast<std::size_t>(sy) * w + sx] !=
-                                 expected[k][static_cast<std::size_t>(y) * kPictureWidth + px];
-            }
+    for (int sy = 0; sy < h; ++sy) {
+        const double fy = (sy + 0.5) * kPictureHeight / h - 0.5;
+        for (int sx = 0; sx < w; ++sx) {
+            const double fx = (sx + 0.5) * kPictureWidth / w - 0.5;
+            const std::uint32_t pixel = shot[static_cast<std::size_t>(sy) * w + sx];
+            for (int k = 0; k < 2; ++k) mismatches[k] += !between(pixel, expected[k], fx, fy);
         }
     }
-    return std::min(mismatches[0], mismatches[1]) <= kGlyphWidth * 2;  // the cursor's underline at most
+    // The cursor's underline at most, at the window's scale.
+    return std::min(mismatches[0], mismatches[1]) <=
+           kGlyphWidth * 2 * w * h / (kPictureWidth * kPictureHeight);
 }
 
 // Run time of each thread of the process in seconds, by thread id, from

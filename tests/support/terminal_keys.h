@@ -1,5 +1,6 @@
 // The bytes a terminal (an xterm) sends for keys written as text: '|' is
-// Enter, <F1>..<F10>, <AltS>, <AltQ> and <BS> the others.
+// Enter, <F1>..<F10>, <AltS> or <ALT-S>, <AltQ> or <ALT-Q> and <BS> the
+// others (the second names are the ones recordings give the keys).
 #pragma once
 
 #include <string>
@@ -17,9 +18,9 @@ inline std::string terminalBytes(std::string_view keys) {
         } else if (keys[i] == '<') {
             std::size_t close = keys.find('>', i);
             std::string_view name = keys.substr(i + 1, close - i - 1);
-            if (name == "AltS") {
+            if (name == "AltS" || name == "ALT-S") {
                 out += "\033s";
-            } else if (name == "AltQ") {
+            } else if (name == "AltQ" || name == "ALT-Q") {
                 out += "\033q";
             } else if (name == "BS") {
                 out += '\x7f';
