@@ -26,10 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A star of the title; not the box character the game writes at its start
+// to learn how wide the terminal draws it.
 bool anyStar(const e2e::PtyGame& game) {
     for (int r = 1; r <= 24; ++r)
         for (int c = 1; c <= 80; ++c)
-            if (game.cell(c, r).ch != " ") return true;
+            if (const std::string& ch = game.cell(c, r).ch; ch != " " && ch != "\u2500") return true;
     return false;
 }
 
