@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/write_all.h"
 #include "lines/line_writer.h"
 #include "terminal/key_parser.h"
 
@@ -50,17 +51,7 @@ struct LinesDevice::Impl {
 // What the writer has to say goes out at once, all of it.
 void LinesDevice::Impl::send() {
     std::string bytes = writer.take();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(options.output, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the reader is gone; the next read notices
-        }
-    }
+    writeAll(options.output, bytes);
 }
 
 // A terminal's keys one by one, unechoed: the game echoes what it takes.

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/write_all.h"
 #include "terminal/key_parser.h"
 #include "terminal/line_speed.h"
 #include "terminal/link_pace.h"
@@ -193,17 +194,7 @@ void TerminalDevice::Impl::writeAll(const std::string& bytes) {
         queue->write(bytes);
         return;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(options.output, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the terminal is gone; the next read notices
-        }
-    }
+    nebula::writeAll(options.output, bytes);
 }
 
 // When what we wrote has reached the player: the link's rate over what was
