@@ -4,7 +4,11 @@
 
 namespace nebula {
 
+namespace {
+
 using Kind = RecordedEvent::Kind;
+
+}  // namespace
 
 bool RecordingSaveStore::exists(std::string_view name) {
     bool found = inner_.exists(name);
