@@ -92,7 +92,17 @@ void Console::setBackground(int colour) {
 
 void Console::write(std::string_view text) {
     if (picture_) {
-        forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
+        // Converted a row's worth at a time, then stored as writeRaw does.
+        std::array<char, kScreenColumns> bytes;
+        std::size_t used = 0;
+        forEachCp437(text, [&](std::uint8_t ch) {
+            bytes[used++] = static_cast<char>(ch);
+            if (used == bytes.size()) {
+                putRun(std::string_view(bytes.data(), used));
+                used = 0;
+            }
+        });
+        putRun(std::string_view(bytes.data(), used));
         tellWritten();
     } else {
         advance(cp437Length(text));
@@ -101,16 +111,37 @@ void Console::write(std::string_view text) {
 
 void Console::writeRaw(std::string_view cp437) {
     if (picture_) {
-        for (char c : cp437) put(static_cast<std::uint8_t>(c));
+        putRun(cp437);
         tellWritten();
     } else {
         advance(cp437.size());
     }
 }
 
+void Console::writeRepeated(std::uint8_t cp437, int count) {
+    if (count <= 0) return;
+    if (picture_) {
+        // A whole row of the character at most, written as often as it takes.
+        std::array<char, kScreenColumns> row;
+        row.fill(static_cast<char>(cp437));
+        for (auto left = static_cast<std::size_t>(count); left > 0;) {
+            std::size_t n = std::min(left, row.size());
+            putRun(std::string_view(row.data(), n));
+            left -= n;
+        }
+        tellWritten();
+    } else {
+        advance(static_cast<std::size_t>(count));
+    }
+}
+
 void Console::writeChar(std::uint8_t cp437) {
-    put(cp437);
-    tellWritten();
+    if (picture_) {
+        put(cp437);
+        tellWritten();
+    } else {
+        advance(1);
+    }
 }
 
 void Console::writeInt(long long value, int width) {
@@ -159,6 +190,27 @@ void Console::put(std::uint8_t ch, bool typed) {
     if (++column_ > kScreenColumns) {
         tellWritten();
         endLine();
+    }
+}
+
+void Console::putRun(std::string_view cp437) {
+    // As put() for each byte, a row's piece at a time.
+    while (!cp437.empty()) {
+        std::size_t n = std::min(cp437.size(), static_cast<std::size_t>(kScreenColumns + 1 - column_));
+        if (written_.empty()) {
+            writtenColumn_ = column_;
+            writtenRow_ = row_;
+        }
+        Cell* cell = &screen_[row_ - 1][column_ - 1];
+        const std::uint8_t attr = attr_;  // a local, which the stores below cannot change
+        for (std::size_t k = 0; k < n; ++k) cell[k] = Cell{static_cast<std::uint8_t>(cp437[k]), attr};
+        written_.append(cp437.substr(0, n));
+        cp437.remove_prefix(n);
+        column_ += static_cast<int>(n);
+        if (column_ > kScreenColumns) {
+            tellWritten();
+            endLine();
+        }
     }
 }
 

@@ -41,6 +41,8 @@ public:
     void write(std::string_view text);
     void writeRaw(std::string_view cp437);  // bytes taken as code page 437, as they are
     void writeChar(std::uint8_t cp437);
+    // `count` copies of one code page 437 character, as writeRaw of them.
+    void writeRepeated(std::uint8_t cp437, int count);
     void writeInt(long long value, int width = 0);
     void writeReal(double value, int width, int decimals);
     void endLine();  // column 1 of the next row; scrolls on row 25
@@ -92,6 +94,8 @@ private:
     // the text the device is told of at the end of the write (or of the
     // row); a typed one is told at once.
     void put(std::uint8_t ch, bool typed = false);
+    // put() of each written byte, only on a device that wants the cells.
+    void putRun(std::string_view cp437);
     // Moves the cursor as writing `count` characters does, without them.
     void advance(std::size_t count);
     void tellWritten();
