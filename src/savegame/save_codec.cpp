@@ -16,25 +16,25 @@ std::size_t playersFileSize(int humanCount) {
 SaveFileBytes encodeSavedGame(const GameState& s) {
     SaveFileBytes files;
 
-    ByteWriter globals;
+    ByteWriter globals(kGlobalsFileSize);
     for (std::int16_t v :
          {s.humanCount, s.year, s.finalYear, s.currentPlayer, s.planetsRemaining, s.yearsElapsed}) {
         globals.i16(v);
     }
-    files[0] = globals.bytes();
+    files[0] = globals.take();
 
-    ByteWriter planets;
+    ByteWriter planets(kPlanetsFileSize);
     for (int i = 1; i <= kPlanetCount; ++i) writePlanet(planets, s.planet(i));
-    files[1] = planets.bytes();
+    files[1] = planets.take();
 
-    ByteWriter players;
     int humans = std::clamp<int>(s.humanCount, 0, kMaxHumans);
+    ByteWriter players(playersFileSize(humans));
     for (int p = 0; p <= humans; ++p) writePlayer(players, s.player(p));
-    files[2] = players.bytes();
+    files[2] = players.take();
 
-    ByteWriter sightings;
+    ByteWriter sightings(kSightingsFileSize);
     for (int i = 1; i <= kPlanetCount; ++i) writeSighting(sightings, s.shipLog[static_cast<std::size_t>(i)]);
-    files[3] = sightings.bytes();
+    files[3] = sightings.take();
     return files;
 }
 

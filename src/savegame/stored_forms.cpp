@@ -12,11 +12,11 @@ SixByteReal encodeSixByteReal(double value) {
     SixByteReal bytes{};
     if (value == 0 || !std::isfinite(value)) return bytes;
     double a = std::fabs(value);
-    int e = static_cast<int>(std::floor(std::log2(a)));
-    // log2 can be off by one near powers of two; settle e so that 1 <= a/2^e < 2.
-    while (std::ldexp(1.0, e) > a) --e;
-    while (std::ldexp(1.0, e + 1) <= a) ++e;
-    auto m = static_cast<std::uint64_t>(std::llround((std::ldexp(a, -e) - 1.0) * kTwo39));
+    // a = f * 2^(e + 1) with 1/2 <= f < 1, exactly: so 1 <= a/2^e < 2.
+    int e = 0;
+    const double f = std::frexp(a, &e);
+    --e;
+    auto m = static_cast<std::uint64_t>(std::llround((2 * f - 1.0) * kTwo39));
     if (m >= (1ULL << 39)) {
         m = 0;
         ++e;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/game_state.h"
@@ -25,6 +26,9 @@ double decodeSixByteReal(const SixByteReal& bytes);
 // Appends little-endian values to a byte vector.
 class ByteWriter {
 public:
+    ByteWriter() = default;
+    // Room for `capacity` bytes from the start, for a record of known size.
+    explicit ByteWriter(std::size_t capacity) { bytes_.reserve(capacity); }
     void u8(std::uint8_t v) { bytes_.push_back(v); }
     void i16(std::int16_t v);
     void i32(std::int32_t v);
@@ -35,6 +39,8 @@ public:
         for (char c : s.chars) u8(static_cast<std::uint8_t>(c));
     }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // The bytes written, handed over; the writer is left empty.
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:
     std::vector<std::uint8_t> bytes_;
