@@ -38,21 +38,6 @@ double decodeSixByteReal(const SixByteReal& b) {
     return (b[5] & 0x80) ? -v : v;
 }
 
-void ByteWriter::i16(std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    u8(static_cast<std::uint8_t>(u & 0xFF));
-    u8(static_cast<std::uint8_t>(u >> 8));
-}
-
-void ByteWriter::i32(std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF));
-}
-
-void ByteWriter::real(double v) {
-    for (std::uint8_t b : encodeSixByteReal(v)) u8(b);
-}
-
 std::uint8_t ByteReader::u8() {
     if (pos_ >= bytes_.size()) throw Short();
     return bytes_[pos_++];
