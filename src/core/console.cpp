@@ -96,11 +96,13 @@ void Console::write(std::string_view text) {
         // writeRaw does, so that each row's piece is told in one change.
         std::array<char, kScreenColumns> bytes;
         std::size_t used = 0;
+        auto room = static_cast<std::size_t>(kScreenColumns + 1 - column_);
         forEachCp437(text, [&](std::uint8_t ch) {
             bytes[used++] = static_cast<char>(ch);
-            if (used == static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
+            if (used == room) {
                 putRun(std::string_view(bytes.data(), used));
                 used = 0;
+                room = kScreenColumns;
             }
         });
         putRun(std::string_view(bytes.data(), used));
