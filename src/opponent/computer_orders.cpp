@@ -95,11 +95,12 @@ void computerOrders(Game& g) {
 
     con.setBackground(kMagenta);
     for (int row = 1; row <= 24; ++row) {
-        con.setTextColour(kWhite);
-        if (row <= 2)
+        if (row <= 2) {
+            con.setTextColour(kWhite);
             writeBlanksAt(con, 1, row, kPanelWidth);
-        else
+        } else {
             con.writeAt(1, row, kWhite, "      SHHH---I'M CONCENTRATING...     ");
+        }
         con.delay(kRowPauseMs);
     }
 
