@@ -185,10 +185,13 @@ struct TerminalDevice::Impl {
 void TerminalDevice::Impl::writeAll(const std::string& bytes) {
     if (bytes.empty()) return;
     note('w', static_cast<long long>(bytes.size()));
-    // The bytes go out from the game's time, not from the moment the frame
-    // is ready: the time the game takes to draw between two pauses does not
-    // lengthen them, as on a fast terminal (system/clock.h).
-    if (link.slow()) link.wrote(bytes.size(), std::min(clock.now(), SteadyClock::now()));
+    // The bytes go out from now: a line carries nothing before it has it.
+    // A frame written late (the game woke late from its pause, or drew for
+    // a while) reaches the player late, and the next pause still lasts its
+    // whole delay from there. Counting from the game's time instead would
+    // take the lateness off the next pause: that frame would stay up for
+    // less than its delay.
+    if (link.slow()) link.wrote(bytes.size(), SteadyClock::now());
     bytesWritten += bytes.size();
     if (queue) {
         queue->write(bytes);

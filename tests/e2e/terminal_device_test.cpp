@@ -370,5 +370,27 @@ TEST(TerminalDevices, AnotherPaletteIsSentAsRgbWhereTheTerminalTakesIt) {
     }
 }
 
+// On a slow link a pause starts once its frame has reached the player, and
+// a frame written late (the game woke late from the pause before, or drew
+// for a while) reaches him late: its pause still lasts its whole delay from
+// there, not what the game's own time has left of it.
+TEST(TerminalDevices, OnASlowLinkAFrameWrittenLateStaysUpForItsWholePause) {
+    SignalWatcher signals;
+    GameClock clock;
+    Pty pty;
+    TerminalOptions options = pty.options();
+    options.linkBytesPerSecond = 10000;
+    TerminalDevice device(options, signals, clock, nullptr);
+    Console con(device);
+    con.writeAt(1, 1, kYellow, "A");
+    con.delay(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    con.writeAt(2, 1, kYellow, "B");
+    const auto late = SteadyClock::now();
+    con.delay(20);  // writes the frame, then pauses
+    EXPECT_GE(SteadyClock::now() - late, std::chrono::milliseconds(20));
+    EXPECT_EQ(pty.screen().textAt(1, 1, 2), "AB");
+}
+
 }  // namespace
 }  // namespace nebula::e2e
