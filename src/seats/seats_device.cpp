@@ -477,12 +477,16 @@ void SeatsDevice::turn(int player) {
         ownPlayer_ = 0;
         own_.clear();
     }
+    const int answering = seatOfTurn();
     current_ = std::clamp(player, 0, kMaxSeats);
     standIn_ = false;
     dropped_.fill(false);
-    // What was typed before a turn is not kept for it.
+    // What was typed before a turn is not kept for it, but by the seat that
+    // answers both before and after: the host typing his name right after
+    // the number of players, or the report's Enter after his own turn.
     for (int n = 1; n <= kMaxSeats; ++n) {
         Seat& s = seats_[static_cast<std::size_t>(n)];
+        if (n == answering && n == seatOfTurn()) continue;
         if (s.terminal != nullptr && !s.gone && !s.terminal->dropInput()) {
             if (n == 1) throw InputClosed("the host's terminal went away", 1);
             s.gone = true;

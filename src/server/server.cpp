@@ -44,6 +44,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Local = net::local::stream_protocol;
 using Clock = std::chrono::steady_clock;
+// How long the tables' games have to end once the server is stopped.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 constexpr int kSeats = 4;
 
@@ -483,12 +485,23 @@ void Table::start(net::io_context& io, bool resume) {
     const std::string speed = std::to_string(server_.settings().speed);
     const std::string log = (folder_ / "log").string();
     const std::string recording = (folder_ / "recording").string();
+    // Signals wait while the child is made: until its exec the child has the
+    // server's handlers, which would take a SIGTERM meant for the game and
+    // leave the game running.
+    sigset_t all{};
+    sigset_t before{};
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     pid_t pid = fork();
+    if (pid != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         for (int fd : ends) ::close(fd);
         throw std::runtime_error(std::string("cannot start the table: ") + std::strerror(errno));
     }
     if (pid == 0) {
+        // A stop that came meanwhile now ends the child as it would the game.
+        for (int sig : {SIGINT, SIGTERM, SIGCHLD}) ::signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         // The game's ends become descriptors 3 to 7; nothing else of the
         // server's is left open.
         std::array<int, kSockets> mine{};
@@ -888,9 +901,21 @@ int Server::run(void (*ready)(const std::string&)) {
     });
     if (ready) ready(bound.address().to_string() + ":" + std::to_string(bound.port()));
     io_.run();
-    // The tables' games end with the server; each keeps its recording.
+    // The tables' games end with the server; each keeps its recording. A
+    // game that does not end within the grace time is killed, so that one
+    // hung table cannot hold the server's exit.
+    std::vector<pid_t> games;
     for (auto& [id, t] : tables_) {
-        if (t->pid() > 0) waitpid(t->pid(), nullptr, 0);
+        if (t->pid() > 0) games.push_back(t->pid());
+    }
+    const auto grace = Clock::now() + kStopGrace;
+    while (!games.empty() && Clock::now() < grace) {
+        std::erase_if(games, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+        if (!games.empty()) usleep(20'000);
+    }
+    for (pid_t pid : games) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
     return 0;
 }

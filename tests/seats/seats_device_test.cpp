@@ -269,6 +269,22 @@ TEST_F(Seats, OnlyThePlayerWhoseTurnItIsIsReadAndOnlyWhatHeTypesInIt) {
     EXPECT_TRUE(bob.keys.empty());
 }
 
+TEST_F(Seats, TheSeatThatAnswersBeforeAndAfterATurnChangeKeepsWhatItTypedAhead) {
+    Joiner bob = join("bob");
+    seats.players(2);
+    hostKeys.type("A");  // his name, typed before its question comes
+    seats.turn(1);
+    EXPECT_EQ(key().code, 'A');
+    hostKeys.type("\r");  // the report's Enter, typed as his turn ends
+    bob.keys.type("B");
+    seats.turn(0);
+    EXPECT_EQ(key().code, '\r');
+    EXPECT_TRUE(bob.keys.empty()) << "Bob's key out of turn was kept";
+    hostKeys.type("X");
+    seats.turn(2);
+    EXPECT_TRUE(hostKeys.empty()) << "the host's key was kept for Bob's turn";
+}
+
 TEST_F(Seats, ASeatWhoseKeysAreDroppedBetweenTurnsIsToldWhoseAnswerItIsUntilHeGaveIt) {
     Joiner bob = join("bob");
     seats.players(2);

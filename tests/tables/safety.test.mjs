@@ -1,15 +1,15 @@
 // What one table or one client does never reaches the others: hostile
 // clients (a wrong token, a page from elsewhere, a frame of garbage, a
 // frame far over the cap, a crowd of connections, a connection that never
-// speaks) are refused or closed while a table plays on, and a table whose
-// process is killed tells its players so while the other tables and the
-// server go on.
+// speaks) are refused or closed while a table plays on, a table over the
+// cap is refused, and a table whose process is killed tells its players so
+// while the other tables and the server go on.
 import assert from "node:assert/strict";
 import net from "node:net";
 import * as t from "./tables.mjs";
 
 t.setUpOrSkip();
-const server = await t.startServer(["--request-timeout", "2", "--max-connections", "300"]);
+const server = await t.startServer(["--request-timeout", "2", "--max-connections", "300", "--max-tables", "2"]);
 const browser = await t.launch();
 let failed = false;
 
@@ -88,6 +88,10 @@ async function upgrade(target, origin = `http://127.0.0.1:${server.port}`) {
 try {
   const a = await t.openTable(server, 1);
   const b = await t.openTable(server, 1);
+  // A third table is one over the cap: refused, with why.
+  const third = await fetch(`${server.url}/api/tables?players=1`, { method: "POST" });
+  assert.equal(third.status, 503);
+  assert.match(await third.text(), /holds all the tables it can/);
   const pageA = await t.openSeat(browser, server, a.links["1"]);
   const pageB = await t.openSeat(browser, server, b.links["1"]);
   await firstTurn(pageA);
@@ -149,6 +153,8 @@ try {
   assert.equal((await fetch(`${server.url}/`)).status, 200);
   const statusA = await (await fetch(`${server.url}/api/table?t=${a.table}&k=${new URL(a.links["1"], server.url).searchParams.get("k")}`)).json();
   assert.equal(statusA.running, false);
+  // The killed table's place is free again.
+  await t.openTable(server, 1);
   console.log("hostile clients refused, a killed table told its player, the other played on");
 } catch (e) {
   failed = true;
