@@ -12,6 +12,10 @@ SeatOpener terminalSeats(SignalWatcher& signals, GameClock& clock, std::size_t o
         options.waitWhileTooSmall = false;
         options.outputLimit = outputLimit;
         options.untrustedErase = request.insideScreen;
+        // The width's answer is waited for at most a moment as he sits
+        // down, on this terminal's own input only: what the others type
+        // waits in theirs.
+        options.probeWidth = true;
         return std::make_unique<TerminalSeat>(
             std::make_unique<TerminalDevice>(options, signals, clock, nullptr));
     };

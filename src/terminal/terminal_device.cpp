@@ -367,7 +367,7 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     }
     m.link = LinePace(linkBytesPerSecond(options.linkBytesPerSecond, outputBaud(options.output)));
     m.resizesSeen = signals.resizes();
-    m.probePending = options.probeWidth && options.utf8 && !m.queue;
+    m.probePending = options.probeWidth && options.utf8;
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });
 }
