@@ -39,6 +39,7 @@ int planetTableRow(int planet) { return planet <= 13 ? planet + 3 : planet - 10;
 
 void drawPlanetTable(Console& con, const GameState& s, const std::function<RowColours(int)>& colours,
                      const std::function<long long(int)>& ships) {
+    std::string text;  // one row's text at a time, in the same storage
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         int column = planetTableColumn(i);
@@ -52,9 +53,9 @@ void drawPlanetTable(Console& con, const GameState& s, const std::function<RowCo
         con.setTextColour(c.text);
         con.setBackground(c.background);
         writeBlanksAt(con, column, row, kPlanetTableWidth);
-        con.writeAt(column, row, c.text,
-                    std::string("═") + p.letter + "═  " + std::to_string(p.owner) + "   " +
-                        std::to_string(p.production));
+        text.assign("═").append(1, p.letter).append("═  ");
+        text.append(std::to_string(p.owner)).append("   ").append(std::to_string(p.production));
+        con.writeAt(column, row, c.text, text);
         con.writeAt(column + 13, row, c.text, formatInt(ships(i), 4));
     }
 }

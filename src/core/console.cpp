@@ -92,8 +92,20 @@ void Console::setBackground(int colour) {
 
 void Console::write(std::string_view text) {
     if (picture_) {
-        forEachCp437(text, [this](std::uint8_t ch) { put(ch); });
-        tellWritten();
+        // Converted up to the end of the cursor's row, then stored as
+        // writeRaw does, so that each row's piece is told in one change.
+        std::array<char, kScreenColumns> bytes;
+        std::size_t used = 0;
+        auto room = static_cast<std::size_t>(kScreenColumns + 1 - column_);
+        forEachCp437(text, [&](std::uint8_t ch) {
+            bytes[used++] = static_cast<char>(ch);
+            if (used == room) {
+                putRun(std::string_view(bytes.data(), used));
+                used = 0;
+                room = kScreenColumns;
+            }
+        });
+        putRun(std::string_view(bytes.data(), used));
     } else {
         advance(cp437Length(text));
     }
@@ -101,16 +113,33 @@ void Console::write(std::string_view text) {
 
 void Console::writeRaw(std::string_view cp437) {
     if (picture_) {
-        for (char c : cp437) put(static_cast<std::uint8_t>(c));
-        tellWritten();
+        putRun(cp437);
     } else {
         advance(cp437.size());
     }
 }
 
+void Console::writeRepeated(std::uint8_t cp437, int count) {
+    if (picture_) {
+        std::array<char, kScreenColumns> row;
+        row.fill(static_cast<char>(cp437));
+        for (auto left = static_cast<std::size_t>(std::max(count, 0)); left > 0;) {
+            std::size_t n = std::min(left, static_cast<std::size_t>(kScreenColumns + 1 - column_));
+            putRun(std::string_view(row.data(), n));
+            left -= n;
+        }
+    } else {
+        advance(static_cast<std::size_t>(std::max(count, 0)));
+    }
+}
+
 void Console::writeChar(std::uint8_t cp437) {
-    put(cp437);
-    tellWritten();
+    if (picture_) {
+        const char ch = static_cast<char>(cp437);
+        putRun(std::string_view(&ch, 1));
+    } else {
+        advance(1);
+    }
 }
 
 void Console::writeInt(long long value, int width) {
@@ -144,28 +173,25 @@ void Console::lineAt(int column, int row, int colour, std::string_view text) {
     endLine();
 }
 
-void Console::put(std::uint8_t ch, bool typed) {
+void Console::putTyped(std::uint8_t ch) {
     if (picture_) screen_[row_ - 1][column_ - 1] = Cell{ch, attr_};
-    if (typed) {
-        const char text = static_cast<char>(ch);
-        tell(TextChange::Kind::typed, column_, row_, std::string_view(&text, 1));
-    } else {
-        if (written_.empty()) {
-            writtenColumn_ = column_;
-            writtenRow_ = row_;
-        }
-        written_ += static_cast<char>(ch);
-    }
-    if (++column_ > kScreenColumns) {
-        tellWritten();
-        endLine();
-    }
+    const char text = static_cast<char>(ch);
+    tell(TextChange::Kind::typed, column_, row_, std::string_view(&text, 1));
+    if (++column_ > kScreenColumns) endLine();
 }
 
-void Console::tellWritten() {
-    if (written_.empty()) return;
-    tell(TextChange::Kind::written, writtenColumn_, writtenRow_, written_);
-    written_.clear();
+void Console::putRun(std::string_view cp437) {
+    // A row's piece at a time: stored, told, and the cursor on past it.
+    while (!cp437.empty()) {
+        std::size_t n = std::min(cp437.size(), static_cast<std::size_t>(kScreenColumns + 1 - column_));
+        Cell* cell = &screen_[row_ - 1][column_ - 1];
+        const std::uint8_t attr = attr_;
+        for (std::size_t k = 0; k < n; ++k) cell[k] = Cell{static_cast<std::uint8_t>(cp437[k]), attr};
+        tell(TextChange::Kind::written, column_, row_, cp437.substr(0, n));
+        cp437.remove_prefix(n);
+        column_ += static_cast<int>(n);
+        if (column_ > kScreenColumns) endLine();
+    }
 }
 
 void Console::tell(TextChange::Kind kind, int column, int row, std::string_view text) {
@@ -215,7 +241,7 @@ std::string Console::readLine(int maxLength) {
         if (key.code < 32 || key.code == 127) continue;
         if (static_cast<int>(line.size()) >= maxLength) continue;
         line += static_cast<char>(key.code);
-        put(key.code, true);
+        putTyped(key.code);
     }
     endLine();
     return line;

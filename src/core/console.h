@@ -41,6 +41,8 @@ public:
     void write(std::string_view text);
     void writeRaw(std::string_view cp437);  // bytes taken as code page 437, as they are
     void writeChar(std::uint8_t cp437);
+    // `count` copies of one code page 437 character, as writeRaw of them.
+    void writeRepeated(std::uint8_t cp437, int count);
     void writeInt(long long value, int width = 0);
     void writeReal(double value, int width, int decimals);
     void endLine();  // column 1 of the next row; scrolls on row 25
@@ -88,13 +90,14 @@ public:
 private:
     void present();
     KeyPress nextKey(Read what);
-    // Stores a character at the cursor and moves on. A written one joins
-    // the text the device is told of at the end of the write (or of the
-    // row); a typed one is told at once.
-    void put(std::uint8_t ch, bool typed = false);
+    // Stores a character typed at the cursor, tells it and moves on.
+    void putTyped(std::uint8_t ch);
+    // Stores written code page 437 bytes from the cursor on, and tells the
+    // device each row's piece as it is done. Only on a device that wants
+    // the cells.
+    void putRun(std::string_view cp437);
     // Moves the cursor as writing `count` characters does, without them.
     void advance(std::size_t count);
-    void tellWritten();
     void tell(TextChange::Kind kind, int column, int row, std::string_view text = {});
     void pauseTold(int milliseconds, bool message);
     void scrollUp();
@@ -106,10 +109,6 @@ private:
     int row_ = 1;
     std::uint8_t attr_ = attribute::kPlain;
     std::optional<std::uint8_t> pendingScan_;
-    // The text of the write under way, not yet told, and where it began.
-    std::string written_;
-    int writtenColumn_ = 1;
-    int writtenRow_ = 1;
 };
 
 // Fixed-point text of a real, rounded half up at the last decimal,

@@ -62,6 +62,10 @@ void forEachCp437(std::string_view text, Out&& out) {
 // How many code page 437 bytes forEachCp437 hands out for `text`: one for
 // each UTF-8 character and one for each byte that is not UTF-8.
 inline std::size_t cp437Length(std::string_view text) {
+    // Plain ASCII, the most of what the game writes, is a byte a character.
+    unsigned char any = 0;
+    for (char c : text) any |= static_cast<unsigned char>(c);
+    if (any < 0x80) return text.size();
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
         char32_t cp = 0;

@@ -70,7 +70,12 @@ struct Player {
     ShortString<25> rank;
 
     // As the screens name a player: rank, a blank, name (code page 437).
-    std::string rankAndName() const { return rank.str() + " " + name.str(); }
+    std::string rankAndName() const {
+        std::string text;
+        text.reserve(rank.length + 1u + name.length);
+        text.append(rank.view()).append(1, ' ').append(name.view());
+        return text;
+    }
 };
 
 struct ShipSighting {

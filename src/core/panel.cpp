@@ -1,12 +1,10 @@
 #include "core/panel.h"
 
-#include <string>
-
 namespace nebula {
 
 void writeBlanksAt(Console& con, int column, int row, int count) {
     con.moveCursor(column, row);
-    con.writeRaw(std::string(static_cast<std::size_t>(count), ' '));
+    con.writeRepeated(' ', count);
 }
 
 void blankPanelRows(Console& con, int first, int last, int background) {

@@ -60,10 +60,15 @@ std::uint64_t GameRandom::next() {
 int GameRandom::random(int n) {
     if (n <= 0) return 0;
     auto range = static_cast<std::uint64_t>(n);
-    // Rejection keeps every value equally likely.
-    std::uint64_t limit = UINT64_MAX - UINT64_MAX % range;
+    // Rejection keeps every value equally likely: values from `limit` on
+    // are drawn again. As n < 2^31, limit is above UINT64_MAX - 2^31, so a
+    // value below that needs no division to tell it is kept.
+    constexpr std::uint64_t kAlwaysKept = UINT64_MAX - (std::uint64_t{1} << 31);
     std::uint64_t x = next();
-    while (x >= limit) x = next();
+    if (x > kAlwaysKept) {
+        std::uint64_t limit = UINT64_MAX - UINT64_MAX % range;
+        while (x >= limit) x = next();
+    }
     return static_cast<int>(x % range);
 }
 

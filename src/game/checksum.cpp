@@ -5,14 +5,10 @@
 namespace nebula {
 
 std::uint64_t storedStateChecksum(const GameState& state) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const auto& file : encodeSavedGame(state)) {
-        for (std::uint8_t b : file) {
-            h ^= b;
-            h *= 0x100000001b3ULL;
-        }
-    }
-    return h;
+    // The bytes go straight into the hash, in the files' order, unkept.
+    ByteWriter hash = ByteWriter::fnv1a();
+    writeSavedGame(state, hash, hash, hash, hash);
+    return hash.hash();
 }
 
 }  // namespace nebula

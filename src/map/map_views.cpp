@@ -23,6 +23,7 @@ void tellMap(Game& g, int viewer) {
     MapView map;
     map.viewer = viewer >= 1 && viewer <= s.humanCount ? viewer : 0;
     map.firstColumn = kRuleColumn;
+    map.planets.reserve(kPlanetCount);
     for (int i = 1; i <= kPlanetCount; ++i) {
         const Planet& p = s.planet(i);
         if (p.destroyed()) continue;

@@ -10,8 +10,11 @@ void computeTravelTime(GameState& s) {
     auto d = 2 * static_cast<long>(std::lround(s.travelDy));
     long distSq = dx * dx + d * d;
     s.travelDistSq = static_cast<double>(distSq);
-    long n = 0;
+    // The least n with n * n >= distSq: the floating root, then settled
+    // exactly in whole numbers.
+    auto n = static_cast<long>(std::sqrt(static_cast<double>(distSq)));
     while (n * n < distSq) ++n;
+    while (n > 0 && (n - 1) * (n - 1) >= distSq) --n;
     s.travelYears = static_cast<std::int16_t>(n / 3);
 }
 

@@ -1,8 +1,6 @@
 // The computer opponent's yearly orders: each of its planets may attack a
 // nearby human planet or reinforce a nearby planet of its own, while the left
 // panel shows that it is thinking.
-#include <string>
-
 #include "core/fleet_slots.h"
 #include "core/panel.h"
 #include "map/map.h"
@@ -97,8 +95,12 @@ void computerOrders(Game& g) {
 
     con.setBackground(kMagenta);
     for (int row = 1; row <= 24; ++row) {
-        con.writeAt(1, row, kWhite,
-                    row <= 2 ? std::string(kPanelWidth, ' ') : "      SHHH---I'M CONCENTRATING...     ");
+        if (row <= 2) {
+            con.setTextColour(kWhite);
+            writeBlanksAt(con, 1, row, kPanelWidth);
+        } else {
+            con.writeAt(1, row, kWhite, "      SHHH---I'M CONCENTRATING...     ");
+        }
         con.delay(kRowPauseMs);
     }
 
@@ -133,7 +135,10 @@ void thinkingStep(Game& g) {
     GameState& s = g.state;
     Console& con = g.con;
     // A shaded bar with two blocks that meet in the middle and start again.
-    rawLineAt(con, 1, 1, kWhite, std::string(kBarLength, static_cast<char>(glyph::kShade)));
+    con.moveCursor(1, 1);
+    con.setTextColour(kWhite);
+    con.writeRepeated(glyph::kShade, kBarLength);
+    con.endLine();
     if (++s.thinkingBarPos > kBarMiddle) s.thinkingBarPos = 1;
     writeCharAt(con, s.thinkingBarPos, 1, kWhite, glyph::kBlock);
     writeCharAt(con, kBarLength + 1 - s.thinkingBarPos, 1, kWhite, glyph::kBlock);

@@ -13,29 +13,30 @@ std::size_t playersFileSize(int humanCount) {
     return kPlayerRecordSize * static_cast<std::size_t>(humanCount + 1);
 }
 
-SaveFileBytes encodeSavedGame(const GameState& s) {
-    SaveFileBytes files;
+namespace {
 
-    ByteWriter globals;
+int storedHumans(const GameState& s) { return std::clamp<int>(s.humanCount, 0, kMaxHumans); }
+
+}  // namespace
+
+void writeSavedGame(const GameState& s, ByteWriter& globals, ByteWriter& planets, ByteWriter& players,
+                    ByteWriter& sightings) {
     for (std::int16_t v :
          {s.humanCount, s.year, s.finalYear, s.currentPlayer, s.planetsRemaining, s.yearsElapsed}) {
         globals.i16(v);
     }
-    files[0] = globals.bytes();
-
-    ByteWriter planets;
     for (int i = 1; i <= kPlanetCount; ++i) writePlanet(planets, s.planet(i));
-    files[1] = planets.bytes();
-
-    ByteWriter players;
-    int humans = std::clamp<int>(s.humanCount, 0, kMaxHumans);
-    for (int p = 0; p <= humans; ++p) writePlayer(players, s.player(p));
-    files[2] = players.bytes();
-
-    ByteWriter sightings;
+    for (int p = 0; p <= storedHumans(s); ++p) writePlayer(players, s.player(p));
     for (int i = 1; i <= kPlanetCount; ++i) writeSighting(sightings, s.shipLog[static_cast<std::size_t>(i)]);
-    files[3] = sightings.bytes();
-    return files;
+}
+
+SaveFileBytes encodeSavedGame(const GameState& s) {
+    ByteWriter globals(kGlobalsFileSize);
+    ByteWriter planets(kPlanetsFileSize);
+    ByteWriter players(playersFileSize(storedHumans(s)));
+    ByteWriter sightings(kSightingsFileSize);
+    writeSavedGame(s, globals, planets, players, sightings);
+    return {globals.take(), planets.take(), players.take(), sightings.take()};
 }
 
 namespace {

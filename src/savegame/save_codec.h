@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/game_state.h"
+#include "savegame/stored_forms.h"
 
 namespace nebula {
 
@@ -37,6 +38,10 @@ struct SavedGame {
 using SaveFileBytes = std::array<std::vector<std::uint8_t>, 4>;
 
 SaveFileBytes encodeSavedGame(const GameState& state);
+// What encodeSavedGame encodes, each file into its own writer; given one
+// writer four times, it holds the four files one after the other.
+void writeSavedGame(const GameState& state, ByteWriter& globals, ByteWriter& planets, ByteWriter& players,
+                    ByteWriter& sightings);
 
 // No value when any file has the wrong size or holds what no game can
 // reach: humanCount outside 1..4, currentPlayer outside 1..humanCount, a

@@ -12,11 +12,11 @@ SixByteReal encodeSixByteReal(double value) {
     SixByteReal bytes{};
     if (value == 0 || !std::isfinite(value)) return bytes;
     double a = std::fabs(value);
-    int e = static_cast<int>(std::floor(std::log2(a)));
-    // log2 can be off by one near powers of two; settle e so that 1 <= a/2^e < 2.
-    while (std::ldexp(1.0, e) > a) --e;
-    while (std::ldexp(1.0, e + 1) <= a) ++e;
-    auto m = static_cast<std::uint64_t>(std::llround((std::ldexp(a, -e) - 1.0) * kTwo39));
+    // a = f * 2^(e + 1) with 1/2 <= f < 1, exactly: so 1 <= a/2^e < 2.
+    int e = 0;
+    const double f = std::frexp(a, &e);
+    --e;
+    auto m = static_cast<std::uint64_t>(std::llround((2 * f - 1.0) * kTwo39));
     if (m >= (1ULL << 39)) {
         m = 0;
         ++e;
@@ -36,21 +36,6 @@ double decodeSixByteReal(const SixByteReal& b) {
                       (std::uint64_t{b[4]} << 24) | (std::uint64_t{b[5] & 0x7Fu} << 32);
     double v = std::ldexp(1.0 + static_cast<double>(m) / kTwo39, b[0] - 129);
     return (b[5] & 0x80) ? -v : v;
-}
-
-void ByteWriter::i16(std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    u8(static_cast<std::uint8_t>(u & 0xFF));
-    u8(static_cast<std::uint8_t>(u >> 8));
-}
-
-void ByteWriter::i32(std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF));
-}
-
-void ByteWriter::real(double v) {
-    for (std::uint8_t b : encodeSixByteReal(v)) u8(b);
 }
 
 std::uint8_t ByteReader::u8() {

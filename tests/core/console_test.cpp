@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/headless_device.h"
 
@@ -84,6 +85,51 @@ TEST(ConsoleText, EndLineScrollsAtTheBottomRow) {
     EXPECT_NE(con.text(1, 1, 3), "TOP");
     EXPECT_EQ(con.cursorRow(), 25);
     EXPECT_EQ(con.cell(1, 25).background(), kBlue);
+}
+
+// A headless console that keeps what it tells its device of the text.
+class TellingConsole : public HeadlessConsole {
+public:
+    void textChanged(const TextChange& change) override {
+        told.push_back(std::to_string(static_cast<int>(change.kind)) + "@" + std::to_string(change.column) +
+                       "," + std::to_string(change.row) + ":" + std::string(change.text));
+    }
+    std::vector<std::string> told;
+};
+
+TEST(ConsoleText, AWriteOverTheBottomRowsEndIsToldRowByRowAndScrolls) {
+    // Each way of writing five characters from column 78 of the bottom row:
+    // three there, the screen one row up, two at the start of the new row.
+    struct Case {
+        const char* what;
+        std::function<void(Console&)> write;
+        std::string first, rest;  // as the screen shows them, in UTF-8
+    };
+    const Case cases[] = {
+        {"text", [](Console& c) { c.write("AB─═Z"); }, "AB─", "═Z"},
+        {"raw code page 437", [](Console& c) { c.writeRaw("\xB0\xB1\xB2\xDB\xFA"); }, "░▒▓", "█·"},
+        {"a repeated character", [](Console& c) { c.writeRepeated(glyph::kShade, 5); }, "▒▒▒", "▒▒"},
+    };
+    const int written = static_cast<int>(TextChange::Kind::written);
+    const int scrolled = static_cast<int>(TextChange::Kind::scrolled);
+    for (const Case& c : cases) {
+        TellingConsole con;
+        con.moveCursor(1, 25);
+        con.write("LAST");
+        con.setTextColour(kYellow);
+        con.moveCursor(78, 25);
+        c.write(con);
+        EXPECT_EQ(con.text(1, 24, 4), "LAST") << c.what;
+        EXPECT_EQ(con.text(78, 24, 3), c.first) << c.what;
+        EXPECT_EQ(con.text(1, 25, 3), c.rest + " ") << c.what;
+        EXPECT_EQ(con.cell(2, 25).foreground(), kYellow) << c.what;
+        EXPECT_EQ(con.cursorColumn(), 3) << c.what;
+        EXPECT_EQ(con.cursorRow(), 25) << c.what;
+        ASSERT_EQ(con.told.size(), 4u) << c.what;
+        EXPECT_EQ(con.told[1], std::to_string(written) + "@78,25:" + utf8ToCp437(c.first)) << c.what;
+        EXPECT_EQ(con.told[2], std::to_string(scrolled) + "@1,25:") << c.what;
+        EXPECT_EQ(con.told[3], std::to_string(written) + "@1,25:" + utf8ToCp437(c.rest)) << c.what;
+    }
 }
 
 TEST(ConsoleText, ClearsUseTheCurrentBackground) {
@@ -238,6 +284,11 @@ TEST(ConsoleWithoutPicture, CursorAndColoursMoveAsOnAScreenAndNothingIsPresented
          [](Console& c, HeadlessDevice&) {
              c.moveCursor(5, 1);
              c.writeRaw(std::string(3 * 80 + 2, 'y'));
+         }},
+        {"a character repeated past the bottom row",
+         [](Console& c, HeadlessDevice&) {
+             c.moveCursor(60, 23);
+             c.writeRepeated(glyph::kShade, 150);
          }},
         {"a text past the bottom row",
          [](Console& c, HeadlessDevice&) {

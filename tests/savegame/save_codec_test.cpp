@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/checksum.h"
 #include "savegame/stored_forms.h"
 #include "support/test_game.h"
 
@@ -132,6 +133,18 @@ TEST(SaveCodec, SmallGameGivesTheBytesWrittenOutByHand) {
     EXPECT_EQ(files[1], expectedPlanets());
     EXPECT_EQ(files[2], expectedPlayers());
     EXPECT_EQ(files[3], expectedSightings());
+}
+
+TEST(SaveCodec, TheStateChecksumIsTheHashOfTheFourFilesInOrder) {
+    // 64-bit FNV-1a over the bytes written out by hand, one file after another.
+    std::uint64_t expected = 0xcbf29ce484222325ULL;
+    for (const Bytes& file : {expectedGlobals(), expectedPlanets(), expectedPlayers(), expectedSightings()}) {
+        for (std::uint8_t b : file) expected = (expected ^ b) * 0x100000001b3ULL;
+    }
+    EXPECT_EQ(storedStateChecksum(smallGame()), expected);
+    GameState other = smallGame();
+    other.planet(13).fleetEta[50] = 1;  // the last slot of a planet in the middle
+    EXPECT_NE(storedStateChecksum(other), expected);
 }
 
 TEST(SaveCodec, BytesWrittenOutByHandLoad) {
