@@ -60,10 +60,12 @@ bool blinksItself(const TerminalCapabilities& caps, const TerminalOptions& optio
     return caps.blink.empty() || type.starts_with("linux");
 }
 
-// Inside GNU screen (STY names the session; only the process's own
-// terminal, $TERM, can be there), erased cells take screen's default
-// background whatever its TERM says about bce: blanks are written instead.
+// Inside GNU screen, erased cells take screen's default background
+// whatever its TERM says about bce: blanks are written instead. STY names
+// the session of the process's own terminal ($TERM) only; another terminal
+// is said to be inside screen by whoever handed it over.
 bool erasesTrusted(const TerminalOptions& options) {
+    if (options.untrustedErase) return false;
     return !options.type.empty() || std::getenv("STY") == nullptr;
 }
 
@@ -368,7 +370,7 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     }
     m.link = LinePace(linkBytesPerSecond(options.linkBytesPerSecond, outputBaud(options.output)));
     m.resizesSeen = signals.resizes();
-    m.probePending = options.probeWidth && options.utf8 && !m.queue;
+    m.probePending = options.probeWidth && options.utf8;
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });
 }

@@ -203,17 +203,21 @@ private:
 // the cursor: two columns on, the box characters (and the line-drawing set,
 // as wide there) give way to ASCII; one column on, or no answer in time,
 // they stay. A key typed meanwhile still reaches the game, and an answer
-// that comes late is no key.
+// that comes late is no key. A seat's terminal, whose output never waits,
+// is asked too.
 TEST(TerminalDevices, AmbiguousCharactersDrawnWideAtTheStartTakeTheirNarrowForms) {
     struct Case {
         const char* report;  // empty: no answer
         const char* rule;    // how a horizontal rule shows
         const char* what;
+        std::size_t outputLimit = 0;
     };
     const Case cases[] = {
         {"\x1b[2;2R", "─", "narrow: as they are"},
         {"\x1b[2;3R", "-", "wide: ASCII"},
         {"", "─", "no answer: as they are"},
+        {"\x1b[2;3R", "-", "wide, at a seat: ASCII", 32 * 1024},
+        {"\x1b[2;2R", "─", "narrow, at a seat: as they are", 32 * 1024},
     };
     Utf8Locale locale;
     SignalWatcher signals;
@@ -225,6 +229,7 @@ TEST(TerminalDevices, AmbiguousCharactersDrawnWideAtTheStartTakeTheirNarrowForms
         pty.type("x");
         TerminalOptions options = pty.options();
         options.probeWidth = true;
+        options.outputLimit = c.outputLimit;
         const auto start = std::chrono::steady_clock::now();
         TerminalDevice device(options, signals, clock, nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the start waited";
