@@ -423,7 +423,10 @@ GameSummary summarizeGame(const fs::path& file) {
     bool playing = fd >= 0 && lockedByAnother(fd);
     if (fd >= 0) ::close(fd);
     using End = GameSummary::End;
-    g.end = playing ? End::playing : won ? End::won : quit ? End::quit : noted ? End::cutOff : End::unknown;
+    // A game stopped during its setup has keys but neither its note nor a
+    // year yet; one of an older version, without notes, has years.
+    const bool cutOff = noted || g.yearsPlayed == 0;
+    g.end = playing ? End::playing : won ? End::won : quit ? End::quit : cutOff ? End::cutOff : End::unknown;
     return g;
 }
 

@@ -111,12 +111,14 @@ Host connectToHost(const std::string& path, uid_t expected) {
 }
 
 // The second step: this terminal's descriptors go to the host, with its
-// type, its locale and the seat asked for.
+// type, its locale, whether it is inside GNU screen (whose STY only this
+// process sees) and the seat asked for.
 void handOver(int connection, int seat, const std::string& path) {
     const char* type = std::getenv("TERM");
     std::string request(kJoinHello);
     request += "\nterm=" + std::string(type ? type : "") + "\nutf8=" + (localeIsUtf8() ? "1" : "0") +
                "\nseat=" + std::to_string(seat) + "\n";
+    if (std::getenv("STY") != nullptr) request += "screen=1\n";
     int fds[2] = {0, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)]{};
     iovec io{request.data(), request.size()};

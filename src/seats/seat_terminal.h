@@ -100,7 +100,8 @@ private:
 
 // The seat of a joined terminal, on the descriptors it handed over: output
 // that never waits (at most `outputLimit` bytes kept), no sound, and a
-// terminal too small only says so.
+// terminal too small only says so. It is asked its width as it sits down,
+// and told it is inside GNU screen by its joiner.
 SeatOpener terminalSeats(SignalWatcher& signals, GameClock& clock, std::size_t outputLimit);
 
 }  // namespace nebula

@@ -249,6 +249,7 @@ std::optional<JoinRequest> Table::readRequest(UniqueFd& connection, bool& failed
     request.user = userName(request.uid);
     request.type = field(body, "term").value_or("");
     request.utf8 = field(body, "utf8").value_or("1") == "1";
+    request.insideScreen = field(body, "screen").value_or("0") == "1";
     request.seat = std::atoi(field(body, "seat").value_or("0").c_str());
     request.socket = std::move(connection);
     return request;

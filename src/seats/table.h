@@ -26,7 +26,8 @@ struct JoinRequest {
     UniqueFd output;
     std::string type;  // its TERM
     bool utf8 = true;
-    int seat = 0;  // the seat asked for, 0 for the next free one
+    bool insideScreen = false;  // the joiner runs inside GNU screen (its STY)
+    int seat = 0;               // the seat asked for, 0 for the next free one
     uid_t uid = 0;
     pid_t pid = 0;
     std::string user;  // the user name of uid

@@ -10,7 +10,8 @@
 namespace nebula {
 
 // A request: this line, then "term=", "utf8=" and "seat=" lines, with the
-// terminal's two descriptors.
+// terminal's two descriptors; "screen=1" when the joiner runs inside GNU
+// screen (a joiner that does not say is not).
 inline constexpr std::string_view kJoinHello = "nebula-join 1";
 
 // Throws std::runtime_error when the path is too long for a socket.

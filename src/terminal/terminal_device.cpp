@@ -60,10 +60,12 @@ bool blinksItself(const TerminalCapabilities& caps, const TerminalOptions& optio
     return caps.blink.empty() || type.starts_with("linux");
 }
 
-// Inside GNU screen (STY names the session; only the process's own
-// terminal, $TERM, can be there), erased cells take screen's default
-// background whatever its TERM says about bce: blanks are written instead.
+// Inside GNU screen, erased cells take screen's default background
+// whatever its TERM says about bce: blanks are written instead. STY names
+// the session of the process's own terminal ($TERM) only; another terminal
+// is said to be inside screen by whoever handed it over.
 bool erasesTrusted(const TerminalOptions& options) {
+    if (options.untrustedErase) return false;
     return !options.type.empty() || std::getenv("STY") == nullptr;
 }
 
@@ -185,10 +187,13 @@ struct TerminalDevice::Impl {
 void TerminalDevice::Impl::writeAll(const std::string& bytes) {
     if (bytes.empty()) return;
     note('w', static_cast<long long>(bytes.size()));
-    // The bytes go out from the game's time, not from the moment the frame
-    // is ready: the time the game takes to draw between two pauses does not
-    // lengthen them, as on a fast terminal (system/clock.h).
-    if (link.slow()) link.wrote(bytes.size(), std::min(clock.now(), SteadyClock::now()));
+    // The bytes go out from now: a line carries nothing before it has it.
+    // A frame written late (the game woke late from its pause, or drew for
+    // a while) reaches the player late, and the next pause still lasts its
+    // whole delay from there. Counting from the game's time instead would
+    // take the lateness off the next pause: that frame would stay up for
+    // less than its delay.
+    if (link.slow()) link.wrote(bytes.size(), SteadyClock::now());
     bytesWritten += bytes.size();
     if (queue) {
         queue->write(bytes);
@@ -365,7 +370,7 @@ TerminalDevice::TerminalDevice(const TerminalOptions& options, SignalWatcher& si
     }
     m.link = LinePace(linkBytesPerSecond(options.linkBytesPerSecond, outputBaud(options.output)));
     m.resizesSeen = signals.resizes();
-    m.probePending = options.probeWidth && options.utf8 && !m.queue;
+    m.probePending = options.probeWidth && options.utf8;
     m.takeTerminal();
     m.suspendHooks = signals.addSuspendHooks([this] { leave(); }, [this] { enter(); });
 }

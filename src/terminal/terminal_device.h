@@ -39,6 +39,10 @@ struct TerminalOptions {
     // terminal takes 256 colours or true colour; null, or a terminal of 8
     // or 16 colours, keeps the terminal's own.
     const Palette* palette = nullptr;
+    // Erased cells may not take the background asked for (the terminal is
+    // inside GNU screen): blanks are written instead. The player's own
+    // terminal ($TERM) finds that out itself from STY.
+    bool untrustedErase = false;
     // At the start, ask the terminal how wide it draws the characters of
     // ambiguous width (boxes, shades, blocks), and use their narrow forms
     // where it draws them two columns wide. Only where a UTF-8 terminal

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "e2e/logged_game.h"
 #include "e2e/table_game.h"
+#include "support/temp_folder.h"
 
 namespace nebula::e2e {
 namespace {
@@ -200,6 +203,54 @@ TEST(Seats, StrangersAndTheHostsHangUp) {
     EXPECT_EQ(bob.terminalModes(), bobModes);
     EXPECT_TRUE(host->waitExit(10000).has_value());
     EXPECT_FALSE(std::filesystem::exists(table.path)) << "the table is left behind";
+}
+
+// A player who sits down from inside GNU screen, whose TERM claims bce:
+// the host writes black blanks on his terminal, as screen fills erased
+// cells with its own background. With cjkwidth on his screen draws boxes
+// two columns wide: the host finds that out when he sits down, and his
+// seat is drawn in ASCII.
+TEST(Seats, AJoinerInsideGnuScreenGetsBlackBlanksAndNarrowFormsWhereItDrawsThemWide) {
+    const char* screenBinary = "/usr/bin/screen";
+    if (access(screenBinary, X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed (scripts/install-deps)";
+    struct Case {
+        bool cjkWidth;
+        const char* rule;  // the rule under the title, as it shows on his seat
+    };
+    const Case cases[] = {{false, "\u2500\u2500\u2500\u2500\u2500"}, {true, "-----"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cjkWidth ? "cjkwidth on" : "cjkwidth off");
+        TableFolder table;
+        LoggedGame host(hostArgs(table));
+        hostAsksPlayers(host, 2);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(host.waitForText("WAITING FOR EVERY PLAYER", 5000)) << host.screenText();
+
+        nebula::testing::TempFolder folder("nebula-screen");
+        const std::string rc = (folder.path() / "screenrc").string();
+        std::ofstream(rc) << "startup_message off\ndeflogin off\n" << (c.cjkWidth ? "cjkwidth on\n" : "");
+        const std::string session = "nebula-seat-" + std::to_string(getpid()) + (c.cjkWidth ? "-cjk" : "");
+        PtyOptions options;
+        options.prefix = {screenBinary, "-c", rc, "-T", "xterm-256color", "-S", session};
+        LoggedGame bob(joinArgs(table), options);
+        Games all{&host, &bob};
+        EXPECT_TRUE(waitOn(all, [&] {
+            return status(bob) == "PLAYER 1 TYPES HIS NAME AND RANK AT HIS OWN SCREEN";
+        })) << bob.screenText();
+        EXPECT_EQ(bob.textAt(1, 2, 5), c.rule) << bob.screenText();
+        // Blanks the host wrote show its black or the title's blue; an erase
+        // shows screen's default background.
+        int erased = 0;
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                const ScreenCell cell = bob.cell(column, row);
+                if (cell.ch == " " && !cell.reverse && cell.bg < 0) ++erased;
+            }
+        }
+        EXPECT_EQ(erased, 0) << "blanks in screen's own background";
+        std::system(
+            ("'" + std::string(screenBinary) + "' -S " + session + " -X quit >/dev/null 2>&1").c_str());
+    }
 }
 
 }  // namespace

@@ -203,17 +203,21 @@ private:
 // the cursor: two columns on, the box characters (and the line-drawing set,
 // as wide there) give way to ASCII; one column on, or no answer in time,
 // they stay. A key typed meanwhile still reaches the game, and an answer
-// that comes late is no key.
+// that comes late is no key. A seat's terminal, whose output never waits,
+// is asked too.
 TEST(TerminalDevices, AmbiguousCharactersDrawnWideAtTheStartTakeTheirNarrowForms) {
     struct Case {
         const char* report;  // empty: no answer
         const char* rule;    // how a horizontal rule shows
         const char* what;
+        std::size_t outputLimit = 0;
     };
     const Case cases[] = {
         {"\x1b[2;2R", "─", "narrow: as they are"},
         {"\x1b[2;3R", "-", "wide: ASCII"},
         {"", "─", "no answer: as they are"},
+        {"\x1b[2;3R", "-", "wide, at a seat: ASCII", 32 * 1024},
+        {"\x1b[2;2R", "─", "narrow, at a seat: as they are", 32 * 1024},
     };
     Utf8Locale locale;
     SignalWatcher signals;
@@ -225,6 +229,7 @@ TEST(TerminalDevices, AmbiguousCharactersDrawnWideAtTheStartTakeTheirNarrowForms
         pty.type("x");
         TerminalOptions options = pty.options();
         options.probeWidth = true;
+        options.outputLimit = c.outputLimit;
         const auto start = std::chrono::steady_clock::now();
         TerminalDevice device(options, signals, clock, nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the start waited";
@@ -368,6 +373,28 @@ TEST(TerminalDevices, AnotherPaletteIsSentAsRgbWhereTheTerminalTakesIt) {
     } else {
         unsetenv("COLORTERM");
     }
+}
+
+// On a slow link a pause starts once its frame has reached the player, and
+// a frame written late (the game woke late from the pause before, or drew
+// for a while) reaches him late: its pause still lasts its whole delay from
+// there, not what the game's own time has left of it.
+TEST(TerminalDevices, OnASlowLinkAFrameWrittenLateStaysUpForItsWholePause) {
+    SignalWatcher signals;
+    GameClock clock;
+    Pty pty;
+    TerminalOptions options = pty.options();
+    options.linkBytesPerSecond = 10000;
+    TerminalDevice device(options, signals, clock, nullptr);
+    Console con(device);
+    con.writeAt(1, 1, kYellow, "A");
+    con.delay(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    con.writeAt(2, 1, kYellow, "B");
+    const auto late = SteadyClock::now();
+    con.delay(20);  // writes the frame, then pauses
+    EXPECT_GE(SteadyClock::now() - late, std::chrono::milliseconds(20));
+    EXPECT_EQ(pty.screen().textAt(1, 1, 2), "AB");
 }
 
 }  // namespace

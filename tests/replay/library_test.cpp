@@ -231,6 +231,19 @@ TEST(Library, TheListTellsWhenWhoHowLongAndHowEachGameEnded) {
     EXPECT_EQ(formatGameList({}, state), "no games recorded in " + games.string() + "\n");
 }
 
+TEST(Library, AGameStoppedDuringItsSetupIsCutOffAndTakenUp) {
+    TempFolder root("nebula-library-setup");
+    const fs::path state = root.path() / "state";
+    fs::create_directories(state / "games");
+    const fs::path setup = state / "games" / gameFileName(at(60));
+    std::ofstream(setup)
+        << "NEBULA-DOMINATION-RECORDING 1 seed=7 game=4.10\n2 type N%0D\n4 type 1%0D\n5 type AL";
+    const std::vector<GameSummary> list = listGames(state);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].end, GameSummary::End::cutOff);
+    EXPECT_EQ(gameToResume(state), setup);
+}
+
 TEST(Library, AGamePlayedToItsEndIsListedWithItsPlayers) {
     TempFolder root("nebula-library-ended");
     const fs::path state = root.path() / "state";

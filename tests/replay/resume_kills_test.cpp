@@ -60,6 +60,53 @@ std::vector<fs::path> gamesIn(const fs::path& state) {
     return out;
 }
 
+// A game whose process ends abruptly once `keys` keys were taken, as a kill
+// would end it there; its state is left in `state`.
+void endAfterKeys(std::uint64_t keys, const fs::path& state, const fs::path& saves) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        HeadlessDevice dev;
+        testing::GameKeys script(dev, kGame);
+        std::uint64_t taken = 0;
+        testing::playSession(testing::libraryOptions(state, saves), dev, [&](Game&) {
+            dev.keySource = [&] {
+                if (taken++ == keys) ::_exit(9);
+                return script.next();
+            };
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// The same at chosen moments: in the setup (its name, rank and length,
+// before the game's first note and year), and in the game.
+TEST(ResumeKills, AGameEndedInItsSetupOrLaterResumesToTheYearsOfTheGamePlayedThrough) {
+    testing::TempFolder root("nebula-resume-setup");
+    const fs::path saves = root.path() / "saves";
+    ASSERT_EQ(playThrough(root.path() / "plain", saves), Ending::over);
+    const testing::RecordedGame whole = testing::recordedGame(root.path() / "plain" / "last-game");
+    for (std::uint64_t at : {8u, 12u, 18u, 200u}) {
+        const fs::path state = root.path() / ("at-" + std::to_string(at));
+        endAfterKeys(at, state, saves);
+        std::vector<fs::path> games = gamesIn(state);
+        ASSERT_EQ(games.size(), 1u) << "after " << at << " keys";
+        HeadlessDevice dev;
+        testing::GameKeys keys(dev, kGame, testing::keysIn(games[0]));
+        SessionOptions options = testing::libraryOptions(state, saves);
+        options.resume = fs::path();
+        std::string why;
+        ASSERT_EQ(testing::playSession(
+                      options, dev, [&](Game&) { dev.keySource = [&] { return keys.next(); }; }, &why),
+                  Ending::over)
+            << why << " (after " << at << " keys)";
+        const testing::RecordedGame resumed = testing::recordedGame(games[0]);
+        EXPECT_EQ(resumed.years, whole.years) << "after " << at << " keys";
+        EXPECT_EQ(resumed.keys, whole.keys) << "after " << at << " keys";
+    }
+}
+
 TEST(ResumeKills, AGameKilledAtAnyMomentResumesToTheYearsOfTheGamePlayedThrough) {
     const long kills = envOr("NEBULA_RESUME_KILLS", 6);
     const auto seed = static_cast<std::uint32_t>(envOr("NEBULA_RESUME_SEED", std::random_device{}()));

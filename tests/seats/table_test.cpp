@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/other_user.h"
 #include "support/temp_folder.h"
@@ -123,8 +125,7 @@ TEST(Table, AStaleTableOfAnotherUserIsLeftAlone) {
 }
 
 // Sends a well-formed request with two descriptors, as a joiner does.
-void sendRequest(int connection, int fd) {
-    std::string text = "nebula-join 1\nterm=xterm\nutf8=1\nseat=0\n";
+void sendRequest(int connection, int fd, std::string text = "nebula-join 1\nterm=xterm\nutf8=1\nseat=0\n") {
     int fds[2] = {fd, fd};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)]{};
     iovec io{text.data(), text.size()};
@@ -188,6 +189,39 @@ TEST(Table, ACrowdOfSilentConnectionsNeitherHoldsItUpNorKeepsAJoinerOut) {
     close(devNull);
     close(joiner);
     for (int s : silent) close(s);
+}
+
+// A joiner inside GNU screen says so; one that does not say (as the older
+// ones) is not inside it.
+TEST(Table, AJoinerSaysWhetherItIsInsideGnuScreen) {
+    testing::TempFolder folder("nebula-table");
+    const fs::path path = folder.path() / "table";
+    Table table(path.string(), false);
+    const sockaddr_un address = addressOf(path);
+    int devNull = open("/dev/null", O_RDWR);
+    struct Case {
+        const char* fields;
+        bool insideScreen;
+    };
+    for (const Case& c : {Case{"term=screen\nutf8=1\nseat=0\nscreen=1\n", true},
+                          Case{"term=screen\nutf8=1\nseat=0\n", false}}) {
+        SCOPED_TRACE(c.fields);
+        int joiner = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(joiner, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        sendRequest(joiner, devNull, std::string("nebula-join 1\n") + c.fields);
+        std::vector<JoinRequest> taken;
+        for (int round = 0; round < 50 && taken.empty(); ++round) {
+            std::vector<pollfd> fds;
+            table.addDescriptors(fds);
+            poll(fds.data(), fds.size(), 100);
+            taken = table.take(fds);
+        }
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].type, "screen");
+        EXPECT_EQ(taken[0].insideScreen, c.insideScreen);
+        close(joiner);
+    }
+    close(devNull);
 }
 
 }  // namespace
