@@ -60,6 +60,25 @@ std::vector<fs::path> gamesIn(const fs::path& state) {
     return out;
 }
 
+// Takes up the game left in `state` (its file `game`) and checks that it
+// goes on to the years and keys of the game played through; `where` says
+// which stop it was.
+void resumeAndCompare(const fs::path& state, const fs::path& saves, const fs::path& game,
+                      const testing::RecordedGame& whole, const std::string& where) {
+    HeadlessDevice dev;
+    testing::GameKeys keys(dev, kGame, testing::keysIn(game));
+    SessionOptions options = testing::libraryOptions(state, saves);
+    options.resume = fs::path();
+    std::string why;
+    ASSERT_EQ(testing::playSession(
+                  options, dev, [&](Game&) { dev.keySource = [&] { return keys.next(); }; }, &why),
+              Ending::over)
+        << why << " (" << where << ")";
+    const testing::RecordedGame resumed = testing::recordedGame(game);
+    ASSERT_EQ(resumed.years, whole.years) << where;
+    ASSERT_EQ(resumed.keys, whole.keys) << where;
+}
+
 // A game whose process ends abruptly once `keys` keys were taken, as a kill
 // would end it there; its state is left in `state`.
 void endAfterKeys(std::uint64_t keys, const fs::path& state, const fs::path& saves) {
@@ -80,7 +99,7 @@ void endAfterKeys(std::uint64_t keys, const fs::path& state, const fs::path& sav
     ::waitpid(pid, &status, 0);
 }
 
-// The same at chosen moments: in the setup (its name, rank and length,
+// A game stopped at chosen moments: in the setup (its name, rank and length,
 // before the game's first note and year), and in the game.
 TEST(ResumeKills, AGameEndedInItsSetupOrLaterResumesToTheYearsOfTheGamePlayedThrough) {
     testing::TempFolder root("nebula-resume-setup");
@@ -92,18 +111,8 @@ TEST(ResumeKills, AGameEndedInItsSetupOrLaterResumesToTheYearsOfTheGamePlayedThr
         endAfterKeys(at, state, saves);
         std::vector<fs::path> games = gamesIn(state);
         ASSERT_EQ(games.size(), 1u) << "after " << at << " keys";
-        HeadlessDevice dev;
-        testing::GameKeys keys(dev, kGame, testing::keysIn(games[0]));
-        SessionOptions options = testing::libraryOptions(state, saves);
-        options.resume = fs::path();
-        std::string why;
-        ASSERT_EQ(testing::playSession(
-                      options, dev, [&](Game&) { dev.keySource = [&] { return keys.next(); }; }, &why),
-                  Ending::over)
-            << why << " (after " << at << " keys)";
-        const testing::RecordedGame resumed = testing::recordedGame(games[0]);
-        EXPECT_EQ(resumed.years, whole.years) << "after " << at << " keys";
-        EXPECT_EQ(resumed.keys, whole.keys) << "after " << at << " keys";
+        ASSERT_NO_FATAL_FAILURE(
+            resumeAndCompare(state, saves, games[0], whole, "after " + std::to_string(at) + " keys"));
     }
 }
 
@@ -152,20 +161,10 @@ TEST(ResumeKills, AGameKilledAtAnyMomentResumesToTheYearsOfTheGamePlayedThrough)
             continue;
         }
         ASSERT_EQ(games.size(), 1u);
-        const std::uint64_t keysKept = testing::keysIn(games[0]);
-        HeadlessDevice dev;
-        testing::GameKeys keys(dev, kGame, keysKept);
-        SessionOptions options = testing::libraryOptions(state, saves);
-        options.resume = fs::path();
-        std::string why;
-        ASSERT_EQ(testing::playSession(
-                      options, dev, [&](Game&) { dev.keySource = [&] { return keys.next(); }; }, &why),
-                  Ending::over)
-            << why << " (seed " << seed << ", killed " << at << " us in, after " << keysKept << " keys)";
-        const testing::RecordedGame resumed = testing::recordedGame(games[0]);
-        ASSERT_EQ(resumed.years, whole.years)
-            << "seed " << seed << ", killed " << at << " us in, after " << keysKept << " keys";
-        ASSERT_EQ(resumed.keys, whole.keys) << "seed " << seed << ", killed after " << keysKept << " keys";
+        ASSERT_NO_FATAL_FAILURE(resumeAndCompare(state, saves, games[0], whole,
+                                                 "seed " + std::to_string(seed) + ", killed " +
+                                                     std::to_string(at) + " us in, after " +
+                                                     std::to_string(testing::keysIn(games[0])) + " keys"));
         fs::remove_all(state);
     }
     std::cout << "[ resumed ] " << killed - beforeItBegan << " games killed at random moments, "
