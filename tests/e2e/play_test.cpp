@@ -130,7 +130,8 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
     std::string savedYear;
     std::string savedPanel;  // the standings panel when the game was saved
     {
-        LoggedGame game({"--seed", "7", "--mute"}, options);
+        // At four times the pace: this game checks what the screens show, not when.
+        LoggedGame game({"--seed", "7", "--mute", "--speed", "4"}, options);
         newGameToFirstTurn(game);
         if (HasFatalFailure()) return;
 
@@ -254,7 +255,7 @@ TEST(PlayedGame, TitleSetupEveryCommandYearEndSaveLoadAndQuit) {
 
     // A fresh start loads the save and resumes with the same player and year.
     EXPECT_TRUE(std::filesystem::exists(dataHome + "/nebula-domination/FIRSTGAME.ZR2"));
-    LoggedGame game({"--mute"}, options);
+    LoggedGame game({"--mute", "--speed", "4"}, options);
     WAIT_TEXT(game, "NEBULA DOMINATION", 20000);
     game.send("\r");
     WAIT_TEXT(game, "LOAD SAVED GAME? (Y/N): ", 5000);
