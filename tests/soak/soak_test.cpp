@@ -1,7 +1,8 @@
 // Whole games on the headless console, played by random keystrokes and
 // lines (mostly real commands, some garbage), checking the year's
 // invariants after every update. NEBULA_SOAK_GAMES and NEBULA_SOAK_SECONDS
-// make the run longer (scripts/soak).
+// make the run longer (scripts/soak). The games are dealt out by seed to a
+// few tests, which ctest runs side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -108,13 +109,20 @@ std::string checkYear(const GameState& s) {
     return problems.str();
 }
 
-TEST(Soak, RandomGamesKeepTheYearsInvariants) {
+// Hand h plays games h, h + kHands, h + 2 kHands and so on, for at most
+// NEBULA_SOAK_SECONDS: the hands together play games 0 to
+// NEBULA_SOAK_GAMES - 1.
+constexpr int kHands = 5;
+
+class Soak : public ::testing::TestWithParam<int> {};
+
+TEST_P(Soak, RandomGamesKeepTheYearsInvariants) {
     long games = envOr("NEBULA_SOAK_GAMES", 250);
     long seconds = envOr("NEBULA_SOAK_SECONDS", 60);
     auto folder = std::filesystem::temp_directory_path() / ("nebula-soak-" + std::to_string(getpid()));
     auto start = std::chrono::steady_clock::now();
     long played = 0;
-    for (long n = 0; n < games; ++n) {
+    for (long n = GetParam(); n < games; n += kHands) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) break;
         std::uint64_t seed = 1000 + static_cast<std::uint64_t>(n);
         GameRandom dice(seed * 7919);
@@ -149,9 +157,15 @@ TEST(Soak, RandomGamesKeepTheYearsInvariants) {
         if (::testing::Test::HasFailure()) break;
     }
     std::filesystem::remove_all(folder);
-    EXPECT_GT(played, 0);
+    if (GetParam() < games) {
+        EXPECT_GT(played, 0);
+    }
     std::printf("soak: %ld games\n", played);
 }
+
+INSTANTIATE_TEST_SUITE_P(, Soak, ::testing::Range(0, kHands), [](const ::testing::TestParamInfo<int>& hand) {
+    return "Hand" + std::to_string(hand.param);
+});
 
 }  // namespace
 }  // namespace nebula
