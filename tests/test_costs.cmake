@@ -1,0 +1,26 @@
+# Roughly how many seconds the longest of the discovered tests take on a
+# loaded machine, as their COST: in a build's first run, before ctest has
+# timed them, they start first rather than last, where one of them would
+# keep the whole run waiting. ctest reads this once the tests are
+# discovered; a name that is gone is ignored.
+set(nebula_test_costs
+  "Seats.ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack" 45
+  "WindowedGame.TitleSetupAttackSaveAndQuitShowTheGamesCells" 25
+  "TerminalScreen.CursorShowsOnlyWhileALineIsRead" 23
+  "PlayedGame.TitleSetupEveryCommandYearEndSaveLoadAndQuit" 19
+  "RecordedGame.PlayedInATerminalReplaysToTheSameScreenAndPassesACheck" 19
+  "SeatsGuard.ASeatThatStopsReadingHoldsUpNobodyAndIsBroughtUpToDateAfter" 13
+  "ResumeKills.AGameKilledAtAnyMomentResumesToTheYearsOfTheGamePlayedThrough" 11
+  "TerminalScreen.GlyphsShowAndHiddenRowsStayHiddenOnEveryKindOfTerminal" 10
+  "ReplayRun.ACheckDrawsNothingAndMeetsEveryReadAsAReplayOnAScreenDoes" 10
+  "Seats.AJoinerInsideGnuScreenGetsBlackBlanksAndNarrowFormsWhereItDrawsThemWide" 9
+  "SeatsGuard.SigtermEndsTheHostAtOnceWhileASeatDoesNotRead" 9
+  "SavesInTrouble.FullDiskAndABlockedNameAreToldAndTheTerminalIsGivenBack" 8
+  "Terminal.InsideGnuScreenBlanksStayBlackAndWideCharactersTakeTheirNarrowForms" 8)
+foreach(hand RANGE 4)
+  list(APPEND nebula_test_costs "Soak.RandomGamesKeepTheYearsInvariants/Hand${hand}  # GetParam() = ${hand}" 10)
+endforeach()
+while(nebula_test_costs)
+  list(POP_FRONT nebula_test_costs name seconds)
+  set_tests_properties("${name}" PROPERTIES COST ${seconds})
+endwhile()
