@@ -4,7 +4,7 @@
 # keep the whole run waiting. ctest reads this once the tests are
 # discovered; a name that is gone is ignored.
 set(nebula_test_costs
-  "Seats.ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack" 45
+  "Seats.ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack" 20
   "WindowedGame.TitleSetupAttackSaveAndQuitShowTheGamesCells" 25
   "TerminalScreen.CursorShowsOnlyWhileALineIsRead" 23
   "PlayedGame.TitleSetupEveryCommandYearEndSaveLoadAndQuit" 19

@@ -30,7 +30,10 @@ constexpr const char* kAltQ = "\xc3\xb1";
 
 TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     TableFolder table;
-    LoggedGame host(hostArgs(table));
+    // At four times the pace: what each seat shows is checked, not when.
+    std::vector<std::string> args = hostArgs(table);
+    args.insert(args.end(), {"--speed", "4"});
+    LoggedGame host(args);
     hostAsksPlayers(host, 3);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(host.waitForText("WAITING FOR EVERY PLAYER TO SIT DOWN", 5000)) << host.screenText();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -81,10 +82,12 @@ void hostToFirstTurn(const Games& all, PtyGame& host) {
 }
 
 void yearEnd(const Games& all, PtyGame& host, const Games& others) {
-    for (PtyGame* g : all) {
-        ASSERT_TRUE(waitOn(all, [&] { return g->screenHas("SHHH---I'M CONCENTRATING..."); }))
-            << "the computer's orders are not on every seat\n"
-            << g->screenText();
+    // On every seat at once: at a speed above 1 they are not shown for long.
+    auto thinking = [](const PtyGame* g) { return g->screenHas("SHHH---I'M CONCENTRATING..."); };
+    if (!waitOn(all, [&] { return std::all_of(all.begin(), all.end(), thinking); })) {
+        std::string screens;
+        for (PtyGame* g : all) screens += g->screenText() + "\n";
+        FAIL() << "the computer's orders are not on every seat\n" << screens;
     }
     std::string year = host.textAt(12, 2, 15);
     auto nextTurn = [&] {
