@@ -1,11 +1,14 @@
 // Every pause as the player receives it on a slow link. A relay drains the
 // game's pseudo-terminal as a serial line at 2400 and 9600 bytes a second,
 // noting when each byte arrives; the game notes when it wrote, paused and
-// waited (NEBULA_PACE_TRACE). For each run of pauses between two frames the
-// frame gap is the time from the last byte of the frame before to the first
-// byte of the frame after, set against the run's delays; at each wait for a
-// key the lag is how much later than its own bytes' time on the line the
-// last screen has wholly arrived: how long it waited behind older output.
+// waited (NEBULA_PACE_TRACE), and the filler it sends in a pause on a link
+// with a rate. For each run of pauses between two frames the frame gap is
+// the time from the last byte of the frame before to the first byte of the
+// frame after (the filler between them counts as the line's time), set
+// against the run's delays (a run with a wait for a key before it counts
+// the player's own time too, and is left out); at each wait for a key the
+// lag is how much later than its own bytes' time on the line the last
+// screen has wholly arrived: how long it waited behind older output.
 //
 // The link is told three ways: by --link on a pseudo-terminal that says
 // nothing (a link behind SSH), by the line's speed (a serial line), and
@@ -35,7 +38,8 @@ struct Event {
     char what = 0;
     long long us = 0;
     std::size_t offset = 0;  // bytes written before it
-    long long value = 0;     // a write's length, a pause's milliseconds
+    long long value = 0;     // a write's or a filler's length, a pause's milliseconds
+    bool carried() const { return what == 'w' || what == 'f'; }
 };
 
 std::vector<Event> readTrace(const std::string& path) {
@@ -97,7 +101,7 @@ Analysis analyse(const std::vector<Event>& events, const std::string& output,
         a.problem = "no trace";
         return a;
     }
-    std::size_t written = events.back().offset + (events.back().what == 'w' ? events.back().value : 0);
+    std::size_t written = events.back().offset + (events.back().carried() ? events.back().value : 0);
     // The player may miss the last bytes, written as the game ends.
     if (written < output.size() || written > output.size() + 256) {
         a.problem = "the trace has " + std::to_string(written) + " bytes, the player " +
@@ -114,16 +118,20 @@ Analysis analyse(const std::vector<Event>& events, const std::string& output,
     std::size_t burstStart = 0;  // the event that began the writes since the last pause or wait
     bool burstOpen = false;
     bool waited = false;
+    bool waitSinceFrame = false;  // a wait for a key since the last write
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& e = events[i];
         if (e.offset >= output.size()) break;
         if (e.what == 'w') {
+            waitSinceFrame = false;
             if (!burstOpen) burstStart = i;
             burstOpen = true;
             continue;
         }
+        if (e.what == 'f') continue;  // filler comes only in a pause's run
         if (e.what == 'k') {
             waited = true;
+            waitSinceFrame = true;
             if (e.offset > 0) {
                 // The bytes written since the last pause or wait could not
                 // have arrived sooner than their own time on the line from
@@ -139,20 +147,26 @@ Analysis analyse(const std::vector<Event>& events, const std::string& output,
             burstOpen = false;
             continue;
         }
-        // A run of pauses: those that follow with nothing written between.
+        // A run of pauses: those that follow with no frame written between,
+        // only their filler.
         burstOpen = false;
         PauseRun run;
         run.offset = e.offset;
         std::size_t j = i;
-        while (j < events.size() && events[j].what == 'p' && events[j].offset == e.offset)
-            run.delays.push_back(static_cast<int>(events[j++].value));
+        for (; j < events.size() && (events[j].what == 'p' || events[j].what == 'f'); ++j)
+            if (events[j].what == 'p') run.delays.push_back(static_cast<int>(events[j].value));
         i = j - 1;
-        // Only a frame that follows the run, before any wait, shows its gap.
-        if (j >= events.size() || events[j].what != 'w' || run.offset == 0 || run.delayMs() <= 0) continue;
+        // Only a run between two frames, with no wait for a key before or
+        // after it, shows a frame gap: after a wait the player's own time
+        // counts too.
+        if (j >= events.size() || events[j].what != 'w' || waitSinceFrame || run.offset == 0 ||
+            run.delayMs() <= 0 || events[j].offset >= arrivals.size())
+            continue;
         screen.feed(std::string_view(output).substr(fed, run.offset - fed));
         fed = run.offset;
         run.kind = kindOf(run.delays, screen, !waited);
-        run.gapMs = static_cast<double>(arrivals[run.offset] - arrivals[run.offset - 1]) / 1000.0 - byteMs;
+        run.gapMs =
+            static_cast<double>(arrivals[events[j].offset] - arrivals[run.offset - 1]) / 1000.0 - byteMs;
         a.runs.push_back(std::move(run));
     }
     return a;
@@ -165,7 +179,7 @@ std::vector<long long> lineArrivals(const std::vector<Event>& events, double rat
     std::vector<long long> arrivals;
     long long freeAt = 0;
     for (const Event& e : events) {
-        if (e.what != 'w') continue;
+        if (!e.carried()) continue;
         const long long start = std::max(freeAt, e.us);
         for (long long i = 1; i <= e.value; ++i)
             arrivals.push_back(start + static_cast<long long>(static_cast<double>(i) * 1e6 / rate));

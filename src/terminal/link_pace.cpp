@@ -1,6 +1,7 @@
 #include "terminal/link_pace.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nebula {
 
@@ -27,6 +28,16 @@ SteadyClock::time_point LinePace::receivedAt(SteadyClock::time_point now, std::s
     if (!slow()) return {};
     if (kernelQueued == 0) return freeAt_;
     return std::max(freeAt_, now + timeFor(static_cast<double>(kernelQueued), rate_));
+}
+
+std::size_t LinePace::fillUntil(SteadyClock::time_point until, SteadyClock::time_point freeAt,
+                                SteadyClock::time_point now) const {
+    const auto from = std::max(freeAt, now);
+    if (!slow() || until <= from) return 0;
+    // To the nearest byte: the next pause measures from where this filler
+    // really ends, so the half bytes do not add up.
+    return static_cast<std::size_t>(
+        std::llround(std::chrono::duration<double>(until - from).count() * rate_));
 }
 
 }  // namespace nebula

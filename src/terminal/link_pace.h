@@ -40,6 +40,13 @@ public:
     // (TIOCOUTQ; 0 on a pseudo-terminal), which a stalled line (flow
     // control) may keep longer than the rate says.
     SteadyClock::time_point receivedAt(SteadyClock::time_point now, std::size_t kernelQueued = 0) const;
+    // How many filler bytes (NUL, which a terminal shows nothing for) keep
+    // the link busy from when it is free (`freeAt`, or `now` if that is
+    // past) to `until`: a pause sent down the line as filler is timed by
+    // the line itself, so the frame after it reaches the player when the
+    // pause ends, however late the game wakes to write it.
+    std::size_t fillUntil(SteadyClock::time_point until, SteadyClock::time_point freeAt,
+                          SteadyClock::time_point now) const;
 
 private:
     double rate_;

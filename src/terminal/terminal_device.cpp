@@ -71,6 +71,13 @@ bool erasesTrusted(const TerminalOptions& options) {
 
 // How long the start waits for the terminal to say where its cursor is.
 constexpr int kWidthProbeMs = 150;
+// On a link with a rate a pause goes down the line as filler, and the game
+// wakes this much before the filler has all arrived to write the next
+// frame behind it: a wake-up up to this late (a busy machine holds a
+// process off its core for a few milliseconds now and then) still puts the
+// frame on the player's screen on time. It is also as far as the game runs
+// ahead of what the player has received.
+constexpr auto kFillLead = std::chrono::milliseconds(6);
 
 // COLORTERM says the terminal takes any RGB, not only the 256 colours.
 bool takesAnyRgb() {
@@ -159,6 +166,7 @@ struct TerminalDevice::Impl {
     int settingsWhen() const { return queue ? TCSANOW : TCSADRAIN; }
 
     void writeAll(const std::string& bytes);
+    void writeFill(std::size_t bytes);
     SteadyClock::time_point outputReceivedAt() const;
     void note(char what, long long value = 0) const;
     void takeTerminal();
@@ -200,6 +208,16 @@ void TerminalDevice::Impl::writeAll(const std::string& bytes) {
         return;
     }
     nebula::writeAll(options.output, bytes);
+}
+
+// Filler for a pause on a link with a rate (LinePace::fillFor), noted as
+// such: the pace's benchmark counts it as the line's time, not a frame.
+void TerminalDevice::Impl::writeFill(std::size_t bytes) {
+    if (bytes == 0) return;
+    note('f', static_cast<long long>(bytes));
+    link.wrote(bytes, SteadyClock::now());
+    bytesWritten += bytes;
+    nebula::writeAll(options.output, std::string(bytes, '\0'));
 }
 
 // When what we wrote has reached the player: the link's rate over what was
@@ -571,7 +589,17 @@ void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     // stays on his screen for the whole pause, however slow the link, and
     // the game is never ahead of what he has received.
     m.note('p', milliseconds);
-    const auto deadline = m.clock.advanceFrom(m.outputReceivedAt(), milliseconds);
+    const auto received = m.outputReceivedAt();
+    auto deadline = m.clock.advanceFrom(received, milliseconds);
+    // On a link with a rate the line itself keeps the pause: filler keeps
+    // it busy to the pause's end, and the game wakes a little before that
+    // to write the next frame behind it. Output that never waits for the
+    // terminal (a seat's) is not filled: what it holds back may be dropped
+    // for a repaint.
+    if (m.link.slow() && !m.queue) {
+        m.writeFill(m.link.fillUntil(deadline, received, SteadyClock::now()));
+        deadline -= std::min<SteadyClock::duration>(kFillLead, std::chrono::milliseconds(milliseconds) / 2);
+    }
     std::vector<pollfd> fds;
     for (;;) {
         m.checkSignals();

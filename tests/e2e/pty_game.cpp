@@ -117,7 +117,12 @@ void PtyGame::pump(int timeoutMs) {
             ppoll(nullptr, 0, &ts, nullptr);
             return;
         }
-        allowed = static_cast<std::size_t>(std::max(1LL, kAheadUs * bytesPerSecond_ / 1000000));
+        // A line with bytes still waiting carries them without a break: a
+        // relay that woke late takes at once what the line has carried
+        // meanwhile, as a serial port's own buffer would have.
+        const long long since = lineBacklog_ ? lineFreeAtUs_ - kAheadUs : nowUs();
+        allowed = static_cast<std::size_t>(
+            std::clamp((nowUs() + kAheadUs - since) * bytesPerSecond_ / 1000000, 1LL, 8192LL));
     }
     pollfd fd{master_, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0) return;
@@ -129,7 +134,8 @@ void PtyGame::pump(int timeoutMs) {
         const auto count = static_cast<std::size_t>(n);
         if (bytesPerSecond_ > 0) {
             // Each byte takes its time on the line, after those before it.
-            const long long start = std::max(lineFreeAtUs_, now);
+            const long long start = lineBacklog_ ? lineFreeAtUs_ : std::max(lineFreeAtUs_, now);
+            lineBacklog_ = count == allowed;
             for (std::size_t i = 1; i <= count; ++i)
                 arrivals_.push_back(start + static_cast<long long>(i) * 1000000 / bytesPerSecond_);
             lineFreeAtUs_ = arrivals_.back();

@@ -375,11 +375,13 @@ TEST(TerminalDevices, AnotherPaletteIsSentAsRgbWhereTheTerminalTakesIt) {
     }
 }
 
-// On a slow link a pause starts once its frame has reached the player, and
-// a frame written late (the game woke late from the pause before, or drew
-// for a while) reaches him late: its pause still lasts its whole delay from
-// there, not what the game's own time has left of it.
-TEST(TerminalDevices, OnASlowLinkAFrameWrittenLateStaysUpForItsWholePause) {
+// On a slow link a pause goes down the line as filler that the terminal
+// shows nothing for, so the line itself keeps the pause: after each frame
+// comes the whole pause's filler, however late the game wrote the frame
+// (here it drew for a while first) or wakes to write the next. The game
+// waits out the filler, less the few milliseconds it takes to write the
+// next frame behind it.
+TEST(TerminalDevices, OnASlowLinkEachPauseGoesDownTheLineAsItsWholeDelayOfFiller) {
     SignalWatcher signals;
     GameClock clock;
     Pty pty;
@@ -393,8 +395,21 @@ TEST(TerminalDevices, OnASlowLinkAFrameWrittenLateStaysUpForItsWholePause) {
     con.writeAt(2, 1, kYellow, "B");
     const auto late = SteadyClock::now();
     con.delay(20);  // writes the frame, then pauses
-    EXPECT_GE(SteadyClock::now() - late, std::chrono::milliseconds(20));
-    EXPECT_EQ(pty.screen().textAt(1, 1, 2), "AB");
+    EXPECT_GE(SteadyClock::now() - late, std::chrono::milliseconds(12)) << "the game ran ahead of the line";
+    con.writeAt(3, 1, kYellow, "C");
+    con.delay(1);
+    EXPECT_EQ(pty.screen().textAt(1, 1, 3), "ABC");
+    const std::string& bytes = pty.painted();
+    const auto a = bytes.find('A');
+    const auto b = bytes.find('B', a);
+    const auto c = bytes.find('C', b);
+    ASSERT_NE(c, std::string::npos);
+    auto filler = [&](std::size_t from, std::size_t to) {
+        return std::count(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to),
+                          '\0');
+    };
+    EXPECT_EQ(filler(a, b), 50) << "5 ms at 10000 bytes a second";
+    EXPECT_EQ(filler(b, c), 200) << "20 ms, though the frame before came late";
 }
 
 }  // namespace

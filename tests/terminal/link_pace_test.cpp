@@ -92,6 +92,33 @@ TEST(LinePace, TheKernelsQueueCountsWhereItIsLonger) {
     EXPECT_LT(fast.receivedAt(t, 4096), t) << "a link without a rate waits for nothing";
 }
 
+// A pause's filler keeps the line busy from when it is free to the pause's
+// end, to the nearest byte: after the frame still on its way, or from now
+// on an idle line; nothing when the pause is over already or there is no
+// rate.
+TEST(LinePace, APausesFillerKeepsTheLineBusyToItsEnd) {
+    const auto t = SteadyClock::time_point{} + std::chrono::hours(1);
+    struct Case {
+        double rate;
+        SteadyClock::time_point until, freeAt;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {2400, t + milliseconds(5), t, 12},                      // a fanfare's note
+        {2400, t + milliseconds(30), t + milliseconds(5), 60},   // behind a frame on its way
+        {2400, t + milliseconds(25), t - milliseconds(40), 60},  // the line idle since
+        {9600, t + microseconds(15050), t, 144},                 // 144.48 bytes
+        {9600, t + microseconds(15060), t, 145},                 // 144.58
+        {2400, t - milliseconds(1), t, 0},                       // woke too late for any
+        {0, t + milliseconds(25), t, 0},                         // no rate
+    };
+    for (const Case& c : cases) {
+        LinePace pace(c.rate);
+        EXPECT_EQ(pace.fillUntil(c.until, c.freeAt, t), c.bytes)
+            << c.rate << " B/s, " << std::chrono::duration_cast<microseconds>(c.until - t).count() << " us";
+    }
+}
+
 TEST(LinePace, TheRateIsThePlayersOrTheLinesInBytes) {
     struct Case {
         double told;
