@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kF[11] = {"",         "\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",  "\x1b[15~",
                                 "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
 constexpr const char* kAltS = "\x1bs";
-constexpr const char* kAltQ = "\xc3\xb1";  // ñ, as xterm sends Alt-Q by default
 
 #define EXPECT_TEXT(game, column, row, text) \
     EXPECT_EQ((game).textAt(column, row, text), text) << (game).screenText()

@@ -14,6 +14,10 @@
 
 namespace nebula::e2e {
 
+// Keys as xterm sends them.
+inline constexpr const char* kF10 = "\x1b[21~";
+inline constexpr const char* kAltQ = "\xc3\xb1";  // ñ, as xterm sends Alt-Q by default
+
 // Path of the game binary under test.
 std::string gameBinary();
 

@@ -17,8 +17,6 @@ namespace {
 
 #define WAIT_TEXT(game, text, ms) ASSERT_TRUE((game).waitForText(text, ms)) << (game).screenText()
 
-bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
-
 TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     char dir[] = "/tmp/nebula-e2e-replay-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -39,7 +37,7 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
         live.send("0\r");
         WAIT_TEXT(live, "KEEP? (Y/N): ", 20000);
         live.send("Y\r");
-        ASSERT_TRUE(live.waitFor([&] { return menuShown(live); }, 20000)) << live.screenText();
+        ASSERT_TRUE(live.waitFor([&] { return live.menuShown(); }, 20000)) << live.screenText();
         live.send("\x1bOP");  // F1: ten ships from A to B
         WAIT_TEXT(live, "SEND FROM PLANET: ", 5000);
         live.send("A\r");
@@ -48,17 +46,17 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
         WAIT_TEXT(live, "SHIPS (ENTER=ABORT) : ", 5000);
         live.send("10\r");
         ASSERT_TRUE(
-            live.waitFor([&] { return menuShown(live) && !live.screenHas("SHIPS (ENTER=ABORT)"); }, 10000));
+            live.waitFor([&] { return live.menuShown() && !live.screenHas("SHIPS (ENTER=ABORT)"); }, 10000));
         live.send("\x1b[21~");  // F10
-        ASSERT_TRUE(live.waitFor([&] { return !menuShown(live); }, 10000));
-        for (int i = 0; i < 50 && !menuShown(live); ++i) {
-            live.waitFor([&] { return menuShown(live) || live.screenHas("PRESS ENTER"); }, 30000);
-            if (!menuShown(live)) {
+        ASSERT_TRUE(live.waitFor([&] { return !live.menuShown(); }, 10000));
+        for (int i = 0; i < 50 && !live.menuShown(); ++i) {
+            live.waitFor([&] { return live.menuShown() || live.screenHas("PRESS ENTER"); }, 30000);
+            if (!live.menuShown()) {
                 live.send("\r");
-                live.waitFor([&] { return !live.screenHas("PRESS ENTER") || menuShown(live); }, 5000);
+                live.waitFor([&] { return !live.screenHas("PRESS ENTER") || live.menuShown(); }, 5000);
             }
         }
-        ASSERT_TRUE(menuShown(live)) << live.screenText();
+        ASSERT_TRUE(live.menuShown()) << live.screenText();
         live.send("\xc3\xb1");  // Alt-Q
         WAIT_TEXT(live, "THE BATTLE IS OVER!!", 10000);
         live.send("\r");
@@ -108,7 +106,7 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     second.onOutput = [&](std::string_view) {
         titleShown = titleShown || second.screenHas("NEBULA DOMINATION");
     };
-    ASSERT_TRUE(second.waitFor([&] { return menuShown(second); }, 20000, false)) << second.screenText();
+    ASSERT_TRUE(second.waitFor([&] { return second.menuShown(); }, 20000, false)) << second.screenText();
     EXPECT_FALSE(titleShown);
     EXPECT_EQ(second.textAt(1, 25, 11), "REPLAY " + std::to_string(firstYear + 1)) << second.screenText();
     second.send("q");

@@ -24,8 +24,6 @@
 namespace nebula::e2e {
 namespace {
 
-constexpr const char* kF10 = "\x1b[21~";
-
 // Ctrl-L, again and again: a player whose frozen window shows nothing asks
 // for his whole screen.
 void askForRedraws(PtyGame& player) {

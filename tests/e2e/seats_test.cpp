@@ -25,8 +25,6 @@ namespace nebula::e2e {
 namespace {
 
 constexpr const char* kF1 = "\x1bOP";
-constexpr const char* kF10 = "\x1b[21~";
-constexpr const char* kAltQ = "\xc3\xb1";
 
 TEST(Seats, ThreePlayersPlayAYearEachAtHisOwnTerminalAndOneComesBack) {
     TableFolder table;

@@ -86,7 +86,7 @@ std::vector<std::int16_t> readSamples(const std::string& path) {
 }
 
 std::string recordingPath(const std::string& what) {
-    return testing::TempDir() + "nebula_" + what + "_" + std::to_string(getpid()) + ".raw";
+    return ::testing::TempDir() + "nebula_" + what + "_" + std::to_string(getpid()) + ".raw";
 }
 
 // The real device, through SDL's disk driver, recording into `path`.
@@ -226,7 +226,7 @@ TEST(SoundDevice, WithoutADeviceTheGameIsSilentAndSaysNothing) {
         Environment env;
         env.set("SDL_AUDIODRIVER", c.driver);
         env.set("AUDIODEV", c.device);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         std::unique_ptr<Sound> sound = openSound();
         sound->setTone(500, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -234,7 +234,7 @@ TEST(SoundDevice, WithoutADeviceTheGameIsSilentAndSaysNothing) {
         sound->setTone(600, 200);
         const int threads = threadsNamed("SDLAudio");
         sound.reset();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(threads, 0);
     }
 }

@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kF3 = "\x1bOR";
 constexpr const char* kTitleRow = "NEBULA DOMINATION";
 
-bool menuShown(const PtyGame& game) { return game.textAt(1, 20, 9) == "F1=ATTACK"; }
-
 // From the title to the first player's command menu: two players.
 void playToFirstMenu(PtyGame& game) {
     ASSERT_TRUE(game.waitForText(kTitleRow, 20000)) << game.screenText();
@@ -35,7 +33,7 @@ void playToFirstMenu(PtyGame& game) {
     game.send("50\r0\r");
     ASSERT_TRUE(game.waitForText("KEEP? (Y/N): ", 20000)) << game.screenText();
     game.send("Y\r");
-    ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 20000)) << game.screenText();
+    ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 20000)) << game.screenText();
 }
 
 struct Kind {
@@ -111,7 +109,7 @@ TEST(TerminalScreen, GlyphsShowAndHiddenRowsStayHiddenOnEveryKindOfTerminal) {
         game.send("50\r0\r");
         ASSERT_TRUE(game.waitForText("KEEP? (Y/N): ", 20000)) << game.screenText();
         game.send("Y\r");
-        ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 20000)) << game.screenText();
+        ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 20000)) << game.screenText();
         // Planet 1 is ALICE's; planets 2 to 26 stand in hidden rows.
         EXPECT_EQ(game.textAt(2, 4, 1), "A") << game.screenText();
         for (int i = 2; i <= 26; ++i) {
@@ -224,9 +222,9 @@ TEST(TerminalScreen, CursorShowsOnlyWhileALineIsRead) {
     game.send("\r");
     bool shownBeforeMenu = false;
     game.onOutput = [&](std::string_view) {
-        if (!menuShown(game)) shownBeforeMenu = shownBeforeMenu || game.cursorVisible();
+        if (!game.menuShown()) shownBeforeMenu = shownBeforeMenu || game.cursorVisible();
     };
-    ASSERT_TRUE(game.waitFor([&] { return menuShown(game); }, 20000)) << game.screenText();
+    ASSERT_TRUE(game.waitFor([&] { return game.menuShown(); }, 20000)) << game.screenText();
     game.onOutput = nullptr;
     game.settle(300);
     EXPECT_FALSE(shownBeforeMenu) << "the cursor showed during the turn's opening";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "replay/session_game.h"
+#include "support/binary_run.h"
 #include "support/screen.h"
 #include "support/temp_folder.h"
 
@@ -27,13 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Ending;
 using testing::TempFolder;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -69,9 +63,9 @@ TEST(Library, StartsThatEndBeforeAGameBeginsLeaveTheGamesAsTheyWere) {
     const std::set<std::string> games = namesIn(state / "games");
     ASSERT_EQ(games.size(), 1u);
     const fs::path game = state / "games" / *games.begin();
-    const std::string bytes = slurp(game);
+    const std::string bytes = testing::readText(game);
     EXPECT_NE(bytes.find("\n# game year="), std::string::npos) << bytes;
-    EXPECT_EQ(slurp(state / "last-game"), bytes);
+    EXPECT_EQ(testing::readText(state / "last-game"), bytes);
 
     struct Start {
         const char* what;
@@ -88,7 +82,7 @@ TEST(Library, StartsThatEndBeforeAGameBeginsLeaveTheGamesAsTheyWere) {
         for (const std::string& line : s.lines) dev.typeLine(line);
         EXPECT_EQ(testing::playSession(options, dev), Ending::inputClosed) << s.what;
         EXPECT_EQ(namesIn(state / "games"), games) << s.what;
-        EXPECT_EQ(slurp(game), bytes) << s.what;
+        EXPECT_EQ(testing::readText(game), bytes) << s.what;
         EXPECT_EQ(fs::read_symlink(state / "last-game"), fs::path("games") / game.filename()) << s.what;
     }
     EXPECT_EQ(namesIn(state), (std::set<std::string>{"games", "last-game"}));
@@ -98,8 +92,8 @@ TEST(Library, StartsThatEndBeforeAGameBeginsLeaveTheGamesAsTheyWere) {
     for (const char* line : {"", "N", "1"}) dev.typeLine(line);
     EXPECT_EQ(testing::playSession(options, dev), Ending::inputClosed);
     EXPECT_EQ(namesIn(state / "games").size(), 2u);
-    EXPECT_EQ(slurp(state / "previous-game"), bytes);
-    EXPECT_EQ(slurp(game), bytes);
+    EXPECT_EQ(testing::readText(state / "previous-game"), bytes);
+    EXPECT_EQ(testing::readText(game), bytes);
 }
 
 TEST(Library, TheCapRemovesOnlyTheOldestAndNeverAGameBeingPlayed) {
@@ -125,7 +119,7 @@ TEST(Library, TheCapRemovesOnlyTheOldestAndNeverAGameBeingPlayed) {
     EXPECT_EQ(namesIn(games),
               (std::set<std::string>{names[0], names[4], names[5], newest.path.filename().string(),
                                      "notes.txt", "2000-01-01-000000.000.rec.bak"}));
-    EXPECT_EQ(slurp(games / names[4]), "game 4");
+    EXPECT_EQ(testing::readText(games / names[4]), "game 4");
 
     // Once its game is over, it goes too; the cap counts only the games.
     ::close(held);

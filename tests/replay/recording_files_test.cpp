@@ -24,6 +24,7 @@
 #include "replay/replay_saves.h"
 #include "replay/session.h"
 #include "savegame/save_files.h"
+#include "support/binary_run.h"
 #include "support/temp_folder.h"
 #include "support/test_game.h"
 
@@ -32,13 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 unsigned modeOf(const fs::path& path) {
     struct stat info {};
@@ -53,7 +47,7 @@ bool writeInto(const GameFile& game, const std::string& text) {
     return ::close(game.file.fd) == 0 && ok;
 }
 
-std::chrono::system_clock::time_point at(int second) {
+std::chrono::system_clock::time_point atSecond(int second) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + second));
 }
 
@@ -103,26 +97,26 @@ TEST(RecordingFiles, EachGameHasAFileOfItsOwnAndAllArePrivate) {
     TempFolder root("nebula-recording-files");
     const fs::path folder = root.path() / "state" / "nebula-domination";
     const fs::path games = folder / "games";
-    GameFile one = startGameFile(folder, at(0), 100);
+    GameFile one = startGameFile(folder, atSecond(0), 100);
     ASSERT_TRUE(writeInto(one, "one"));
-    EXPECT_EQ(one.path, games / gameFileName(at(0)));
+    EXPECT_EQ(one.path, games / gameFileName(atSecond(0)));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(games), 0700u);
     EXPECT_EQ(modeOf(one.path), 0600u);
     EXPECT_EQ(fs::read_symlink(folder / "last-game"), fs::path("games") / one.path.filename());
     // The same moment again: another name, the first game untouched.
-    GameFile two = startGameFile(folder, at(0), 100);
+    GameFile two = startGameFile(folder, atSecond(0), 100);
     ASSERT_TRUE(writeInto(two, "two"));
     EXPECT_NE(two.path, one.path);
-    EXPECT_EQ(slurp(one.path), "one");
-    EXPECT_EQ(slurp(folder / "last-game"), "two");
-    EXPECT_EQ(slurp(folder / "previous-game"), "one");
+    EXPECT_EQ(testing::readText(one.path), "one");
+    EXPECT_EQ(testing::readText(folder / "last-game"), "two");
+    EXPECT_EQ(testing::readText(folder / "previous-game"), "one");
 
     // Folders of ours that others could read are made private.
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(games, fs::perms::all);
-    ASSERT_TRUE(writeInto(startGameFile(folder, at(1), 100), "three"));
+    ASSERT_TRUE(writeInto(startGameFile(folder, atSecond(1), 100), "three"));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(games), 0700u);
 
@@ -140,10 +134,10 @@ TEST(RecordingFiles, EachGameHasAFileOfItsOwnAndAllArePrivate) {
     // Folders that are another user's are not recorded into.
     for (const fs::path& theirs : {games, folder}) {
         ASSERT_EQ(::chown(theirs.c_str(), user->first, user->second), 0);
-        GameFile refused = startGameFile(folder, at(2), 100);
+        GameFile refused = startGameFile(folder, atSecond(2), 100);
         EXPECT_LT(refused.file.fd, 0) << theirs;
         EXPECT_EQ(refused.file.error, EPERM) << theirs;
-        EXPECT_FALSE(fs::exists(games / gameFileName(at(2)))) << theirs;
+        EXPECT_FALSE(fs::exists(games / gameFileName(atSecond(2)))) << theirs;
     }
 }
 
@@ -163,7 +157,7 @@ TEST(RecordingFiles, NothingIsWrittenThroughALinkAndNoOlderGameIsLost) {
         {"the new game's name a link",
          [&] {
              fs::create_directories(games);
-             fs::create_symlink(outside, games / gameFileName(at(5)));
+             fs::create_symlink(outside, games / gameFileName(atSecond(5)));
          },
          true},
         {"last-game a folder", [&] { fs::create_directories(folder / "last-game" / "x"); }, false},
@@ -173,15 +167,15 @@ TEST(RecordingFiles, NothingIsWrittenThroughALinkAndNoOlderGameIsLost) {
         fs::create_directories(folder);
         std::ofstream(outside) << "secret";
         c.setUp();
-        GameFile game = startGameFile(folder, at(5), 100);
+        GameFile game = startGameFile(folder, atSecond(5), 100);
         EXPECT_TRUE(writeInto(game, "new game")) << c.what << ": not recorded";
-        EXPECT_EQ(slurp(outside), "secret") << c.what;
+        EXPECT_EQ(testing::readText(outside), "secret") << c.what;
         EXPECT_FALSE(fs::exists(root.path() / "nowhere")) << c.what;
-        EXPECT_EQ(slurp(game.path), "new game") << c.what;
+        EXPECT_EQ(testing::readText(game.path), "new game") << c.what;
         EXPECT_FALSE(fs::is_symlink(game.path)) << c.what;
         EXPECT_EQ(fs::is_symlink(folder / "last-game"), c.linked) << c.what;
         if (c.linked) {
-            EXPECT_EQ(slurp(folder / "last-game"), "new game") << c.what;
+            EXPECT_EQ(testing::readText(folder / "last-game"), "new game") << c.what;
         }
     }
 
@@ -196,18 +190,18 @@ TEST(RecordingFiles, NothingIsWrittenThroughALinkAndNoOlderGameIsLost) {
     ASSERT_TRUE(writeInto(
         startGameFile(folder, std::chrono::system_clock::now() + std::chrono::hours(1), 100), "new game"));
     std::vector<std::string> held;
-    for (const auto& entry : fs::directory_iterator(games)) held.push_back(slurp(entry.path()));
+    for (const auto& entry : fs::directory_iterator(games)) held.push_back(testing::readText(entry.path()));
     std::sort(held.begin(), held.end());
     EXPECT_EQ(held, (std::vector<std::string>{"new game", "newer", "older"}));
-    EXPECT_EQ(slurp(folder / "last-game"), "new game");
-    EXPECT_EQ(slurp(folder / "previous-game"), "newer");
+    EXPECT_EQ(testing::readText(folder / "last-game"), "new game");
+    EXPECT_EQ(testing::readText(folder / "previous-game"), "newer");
 
     // games/ a link to elsewhere is not recorded into.
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::create_directories(root.path() / "elsewhere");
     fs::create_symlink(root.path() / "elsewhere", games);
-    GameFile refused = startGameFile(folder, at(6), 100);
+    GameFile refused = startGameFile(folder, atSecond(6), 100);
     EXPECT_LT(refused.file.fd, 0);
     EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
 
@@ -216,7 +210,7 @@ TEST(RecordingFiles, NothingIsWrittenThroughALinkAndNoOlderGameIsLost) {
     RecordingFile named = openRecordingFile(folder / "named.rec");
     EXPECT_LT(named.fd, 0);
     EXPECT_EQ(named.error, ELOOP);
-    EXPECT_EQ(slurp(outside), "secret");
+    EXPECT_EQ(testing::readText(outside), "secret");
 }
 
 TEST(RecordingFiles, ARecordingThatCannotBeMadeIsSaidOnceOnTheLastRowWhenTheGameBegins) {
@@ -245,7 +239,7 @@ TEST(RecordingFiles, ARecordingThatCannotBeMadeIsSaidOnceOnTheLastRowWhenTheGame
     top.present(cells, 1, 1);
     EXPECT_EQ(screen.text, "") << "said more than once";
     top.nextKey(Read::key);
-    EXPECT_EQ(slurp(folder / "games"), "in the way");
+    EXPECT_EQ(testing::readText(folder / "games"), "in the way");
 }
 
 TEST(RecordingFiles, ALoadRecordsOnlyWhatItTookAsASavedGame) {
@@ -282,7 +276,7 @@ TEST(RecordingFiles, ALoadRecordsOnlyWhatItTookAsASavedGame) {
     ASSERT_EQ(store.write("GOOD", secret), FileProblem::none);
     EXPECT_EQ(store.read("GOOD").files, secret);
 
-    const std::string text = slurp(path);
+    const std::string text = testing::readText(path);
     std::istringstream in(text);
     Recording back = parseRecording(in);
     ASSERT_EQ(back.events.size(), 4u) << text;

@@ -22,6 +22,7 @@
 #include "game/story.h"
 #include "replay/recording.h"
 #include "replay/session.h"
+#include "support/binary_run.h"
 
 namespace nebula {
 namespace {
@@ -29,13 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The scratch folder of this process, removed when it ends.
-struct Scratch {
+struct RunScratch {
     fs::path dir = fs::temp_directory_path() / ("nebula-replay-run-" + std::to_string(getpid()));
-    ~Scratch() {
+    ~RunScratch() {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
-} scratchFolder;
+} runScratch;
 
 using Kind = RecordedEvent::Kind;
 
@@ -47,16 +48,9 @@ std::string binary() {
 fs::path replays() { return fs::path(NEBULA_SOURCE_DIR) / "tests" / "replays"; }
 
 fs::path scratch() {
-    fs::path dir = scratchFolder.dir;
+    fs::path dir = runScratch.dir;
     fs::create_directories(dir);
     return dir;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct Outcome {
@@ -83,8 +77,8 @@ Outcome run(const std::string& arguments) {
     Outcome r;
     r.command = command;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-    r.out = slurp(dir / "out.txt");
-    r.err = slurp(dir / "err.txt");
+    r.out = testing::readText(dir / "out.txt");
+    r.err = testing::readText(dir / "err.txt");
     return r;
 }
 
@@ -322,7 +316,7 @@ TEST(ReplayRun, StatsTellTheYearsTheEndScreenDrew) {
 
     Outcome r = run("--stats '" + recording.string() + "' --csv story.csv");
     ASSERT_EQ(r.status, 0) << r;
-    EXPECT_EQ(slurp(scratch() / "story.csv"), storyCsv(drawn, game.state));
+    EXPECT_EQ(testing::readText(scratch() / "story.csv"), storyCsv(drawn, game.state));
     // The table on stdout: a heading of two rows, then a row a year.
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(drawn.size()) + 2) << r.out;
     EXPECT_TRUE(r.out.starts_with("YEAR | ")) << r;
@@ -425,14 +419,15 @@ TEST(ReplayRun, ARecordingThatCannotBeTakenUpOrJumpedInGetsOneLineAndNothingIsWr
     for (const Case& c : cases) {
         std::map<std::string, std::string> before;
         for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().extension() == ".rec") before[entry.path().filename()] = slurp(entry.path());
+            if (entry.path().extension() == ".rec")
+                before[entry.path().filename()] = testing::readText(entry.path());
         fs::remove_all(dir / "state");
         Outcome r = run(c.arguments);
         EXPECT_EQ(r.status, 2) << r;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r;
         for (const auto& [name, bytes] : before)
-            EXPECT_EQ(slurp(dir / name), bytes) << c.arguments << ": " << name;
+            EXPECT_EQ(testing::readText(dir / name), bytes) << c.arguments << ": " << name;
         EXPECT_FALSE(fs::exists(dir / "state")) << c.arguments << " wrote a recording";
     }
     ::close(held);

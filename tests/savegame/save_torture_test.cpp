@@ -34,18 +34,18 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using FileSet = std::array<std::optional<Bytes>, 4>;
 
-long envOr(const char* name, long fallback) {
+long numberFromEnv(const char* name, long fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::atol(value) : fallback;
 }
 
-FileSet wholeSave(const SaveFileBytes& files) {
+FileSet savedSet(const SaveFileBytes& files) {
     FileSet set;
     for (std::size_t k = 0; k < 4; ++k) set[k] = files[k];
     return set;
 }
 
-FileSet filesOf(const fs::path& folder, const std::string& name) {
+FileSet setOnDisk(const fs::path& folder, const std::string& name) {
     FileSet set;
     for (int k = 1; k <= 4; ++k) {
         fs::path p = folder / (name + ".ZR" + std::to_string(k));
@@ -122,17 +122,18 @@ struct Figures {
 };
 
 TEST(SaveTorture, RandomKillsAndRacingSaves) {
-    const long kills = envOr("NEBULA_TORTURE_KILLS", 0);
-    const long races = envOr("NEBULA_TORTURE_RACES", 0);
+    const long kills = numberFromEnv("NEBULA_TORTURE_KILLS", 0);
+    const long races = numberFromEnv("NEBULA_TORTURE_RACES", 0);
     if (kills == 0 && races == 0) GTEST_SKIP() << "scripts/save-torture runs this";
-    const auto seed = static_cast<std::uint32_t>(envOr("NEBULA_TORTURE_SEED", std::random_device{}()));
+    const auto seed =
+        static_cast<std::uint32_t>(numberFromEnv("NEBULA_TORTURE_SEED", std::random_device{}()));
     std::mt19937 dice(seed);
     auto uniform = [&](long high) { return std::uniform_int_distribution<long>(0, high)(dice); };
 
     fs::path folder = fs::temp_directory_path() / ("nebula-torture-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const SaveFileBytes games[2] = {game(2, 2310), game(3, 2320)};
-    const FileSet sets[2] = {wholeSave(games[0]), wholeSave(games[1])};
+    const FileSet sets[2] = {savedSet(games[0]), savedSet(games[1])};
     const long saveMicros = childMicros([&] { SaveSlot(folder, "T").write(games[0]); });
     const long loadMicros = childMicros([&] { SaveSlot(folder, "T").read(); });
     fs::remove_all(folder);
@@ -160,9 +161,9 @@ TEST(SaveTorture, RandomKillsAndRacingSaves) {
         close(pipeEnds[1]);
 
         ReadSaveFiles read = SaveSlot(folder, "T").read();
-        FileSet now = filesOf(folder, "T");
+        FileSet now = setOnDisk(folder, "T");
         bool whole = now == held || now == newSet;
-        if (read.problem == FileProblem::none && wholeSave(read.files) != now) whole = false;
+        if (read.problem == FileProblem::none && savedSet(read.files) != now) whole = false;
         if (!whole)
             ++k.endedMixed;
         else if (now == held)
@@ -203,9 +204,9 @@ TEST(SaveTorture, RandomKillsAndRacingSaves) {
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         ReadSaveFiles read = SaveSlot(folder, "T").read();
-        FileSet now = filesOf(folder, "T");
+        FileSet now = setOnDisk(folder, "T");
         bool whole = now == sets[0] || now == sets[1];
-        if (read.problem == FileProblem::none && wholeSave(read.files) != now) whole = false;
+        if (read.problem == FileProblem::none && savedSet(read.files) != now) whole = false;
         if (!whole)
             ++c.endedMixed;
         else if (now == sets[0])

@@ -135,7 +135,7 @@ TEST(WaveGenerator, EighteenHertzOrLessPlaysNothing) {
 TEST(WaveGenerator, FiveMsToneLasts220SamplesWhateverTheBlockSize) {
     for (int block : {1, 32, 441, 512, 1000, 4096}) {
         for (double jitter : {0.0, 4.0}) {
-            SCOPED_TRACE(testing::Message() << "block " << block << " jitter " << jitter);
+            SCOPED_TRACE(::testing::Message() << "block " << block << " jitter " << jitter);
             Conditions c;
             c.block = block;
             c.jitterMs = jitter;
@@ -159,7 +159,7 @@ TEST(WaveGenerator, RunOfShortTonesKeepsItsRhythm) {
         double lagMs;
     };
     for (Case c : {Case{64, 0, 0}, Case{441, 3, 0}, Case{512, 3, 20}, Case{441, 0, 25}, Case{2048, 5, 0}}) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "block " << c.block << " jitter " << c.jitterMs << " lag " << c.lagMs);
         Conditions conditions;
         conditions.block = c.block;
