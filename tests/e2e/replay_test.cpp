@@ -81,14 +81,22 @@ TEST(RecordedGame, PlayedInATerminalReplaysToTheSameScreenAndPassesACheck) {
     replay.settle(500);
     EXPECT_EQ(replay.screenText(), held) << "the replay went on while paused";
     replay.send(" ");
-    ASSERT_TRUE(replay.waitFor([&] { return replay.screenHas("THE STORY OF THE GAME"); }, 60000, false))
-        << replay.screenText();
-    replay.settle(100);
-    // The same screen, but for the last row: the replay's own.
-    std::string shown = replay.screenText();
-    EXPECT_EQ(shown.substr(0, shown.rfind('\n', shown.size() - 2)),
-              lastScreen.substr(0, lastScreen.rfind('\n', lastScreen.size() - 2)));
-    EXPECT_EQ(replay.textAt(1, 25, 7), "REPLAY ") << replay.screenText();
+    // The same screen, but for the last row: the replay's own. At this speed
+    // it stays only a moment, so each screen is compared as it comes.
+    auto allButLastRow = [](const std::string& screen) {
+        return screen.substr(0, screen.rfind('\n', screen.size() - 2));
+    };
+    std::string shown;
+    std::string status;
+    replay.waitFor(
+        [&] {
+            shown = replay.screenText();
+            status = replay.textAt(1, 25, 7);
+            return allButLastRow(shown) == allButLastRow(lastScreen) && status == "REPLAY ";
+        },
+        60000, false);
+    EXPECT_EQ(allButLastRow(shown), allButLastRow(lastScreen));
+    EXPECT_EQ(status, "REPLAY ") << shown;
     EXPECT_EQ(replay.waitExit(), 0);
 
     // From the start of the second year: the title and the first year are
