@@ -1,11 +1,5 @@
 # When ctest runs some of the discovered tests; it reads this once they
 # are discovered, and ignores a name that is gone.
-#
-# A test that times the pace of a real device runs alone, with the other
-# timed tests (the label e2e-pace), which ./test runs once the machine is
-# quiet: a loaded machine wakes the game late and moves what it times.
-set_tests_properties("TerminalDevices.OnASlowLinkEachPauseGoesDownTheLineAsItsWholeDelayOfFiller"
-  PROPERTIES LABELS "e2e;e2e-pace" RUN_SERIAL TRUE)
 
 # Roughly how many seconds the longest of them take on a loaded machine,
 # as their COST: in a build's first run, before ctest has timed them, they

@@ -14,11 +14,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/cell.h"
 #include "core/console.h"
@@ -375,41 +377,116 @@ TEST(TerminalDevices, AnotherPaletteIsSentAsRgbWhereTheTerminalTakesIt) {
     }
 }
 
+// The pace trace of a terminal device (TerminalOptions::paceTrace), with
+// when each byte written reaches the player on a line of `rate` bytes a
+// second: arrival[i] is when byte i arrives, written[i] when the game wrote
+// it (microseconds), and pauses[k] how many bytes came before the k-th
+// pause.
+struct TracedLine {
+    std::vector<double> arrival;
+    std::vector<double> written;
+    std::vector<std::size_t> pauses;
+    std::vector<std::size_t> writes;  // where each write (not filler) starts
+};
+
+TracedLine traceOnALine(int trace, double rate) {
+    TracedLine line;
+    std::string text;
+    char buf[4096];
+    ssize_t n = 0;
+    lseek(trace, 0, SEEK_SET);
+    while ((n = read(trace, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    std::istringstream in(text);
+    char what = 0;
+    double us = 0;
+    std::size_t offset = 0;
+    long long value = 0;
+    double freeAt = 0;
+    while (in >> what >> us >> offset >> value) {
+        if (what == 'p') line.pauses.push_back(offset);
+        if (what == 'w') line.writes.push_back(offset);
+        if (what != 'w' && what != 'f') continue;
+        const double start = std::max(freeAt, us);
+        for (long long k = 1; k <= value; ++k) {
+            line.arrival.push_back(start + static_cast<double>(k) * 1e6 / rate);
+            line.written.push_back(us);
+        }
+        freeAt = line.arrival.back();
+    }
+    return line;
+}
+
 // On a slow link a pause goes down the line as filler that the terminal
-// shows nothing for, so the line itself keeps the pause: after each frame
-// comes the whole pause's filler, however late the game wrote the frame
-// (here it drew for a while first) or wakes to write the next. The game
-// waits out the filler, less the few milliseconds it takes to write the
-// next frame behind it.
+// shows nothing for, so the line itself keeps the pause: the frame after
+// it reaches the player the whole delay after the frame before, however
+// late the game wrote that frame (here it drew for a while first), and to
+// the byte when the game woke in time to write the next frame behind the
+// filler. The game waits out the filler, less the few milliseconds it
+// takes to write that frame.
 TEST(TerminalDevices, OnASlowLinkEachPauseGoesDownTheLineAsItsWholeDelayOfFiller) {
+    constexpr double kRate = 10000;
     SignalWatcher signals;
     GameClock clock;
     Pty pty;
     TerminalOptions options = pty.options();
-    options.linkBytesPerSecond = 10000;
-    TerminalDevice device(options, signals, clock, nullptr);
-    Console con(device);
-    con.writeAt(1, 1, kYellow, "A");
-    con.delay(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    con.writeAt(2, 1, kYellow, "B");
-    const auto late = SteadyClock::now();
-    con.delay(20);  // writes the frame, then pauses
-    EXPECT_GE(SteadyClock::now() - late, std::chrono::milliseconds(12)) << "the game ran ahead of the line";
-    con.writeAt(3, 1, kYellow, "C");
-    con.delay(1);
-    EXPECT_EQ(pty.screen().textAt(1, 1, 3), "ABC");
+    options.linkBytesPerSecond = kRate;
+    char name[] = "/tmp/nebula-pace-trace-XXXXXX";
+    const int trace = mkstemp(name);
+    ASSERT_GE(trace, 0);
+    unlink(name);
+    options.paceTrace = trace;
+    {
+        TerminalDevice device(options, signals, clock, nullptr);
+        Console con(device);
+        con.writeAt(1, 1, kYellow, "A");
+        con.delay(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        con.writeAt(2, 1, kYellow, "B");
+        const auto late = SteadyClock::now();
+        con.delay(20);  // writes the frame, then pauses
+        EXPECT_GE(SteadyClock::now() - late, std::chrono::milliseconds(12))
+            << "the game ran ahead of the line";
+        con.writeAt(3, 1, kYellow, "C");
+        con.delay(1);
+        EXPECT_EQ(pty.screen().textAt(1, 1, 3), "ABC");
+    }
     const std::string& bytes = pty.painted();
-    const auto a = bytes.find('A');
-    const auto b = bytes.find('B', a);
-    const auto c = bytes.find('C', b);
-    ASSERT_NE(c, std::string::npos);
-    auto filler = [&](std::size_t from, std::size_t to) {
-        return std::count(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to),
-                          '\0');
+    const TracedLine line = traceOnALine(trace, kRate);
+    close(trace);
+    ASSERT_GE(line.arrival.size(), bytes.size());  // and what it wrote as it ended
+    const double byteUs = 1e6 / kRate;
+    struct Step {
+        char letter;
+        int delayMs;
     };
-    EXPECT_EQ(filler(a, b), 50) << "5 ms at 10000 bytes a second";
-    EXPECT_EQ(filler(b, c), 200) << "20 ms, though the frame before came late";
+    for (const Step& step : {Step{'A', 5}, Step{'B', 20}}) {
+        SCOPED_TRACE(std::string(1, step.letter) + "'s pause of " + std::to_string(step.delayMs) + " ms");
+        // The frame before ends where its pause begins; the next begins with
+        // the next write.
+        const std::size_t letter = bytes.find(step.letter);
+        ASSERT_NE(letter, std::string::npos);
+        const auto pause = std::upper_bound(line.pauses.begin(), line.pauses.end(), letter);
+        ASSERT_NE(pause, line.pauses.end());
+        const auto next = std::lower_bound(line.writes.begin(), line.writes.end(), *pause);
+        ASSERT_NE(next, line.writes.end());
+        const std::size_t last = *pause - 1;
+        const std::size_t first = *next;
+        EXPECT_EQ(std::count(bytes.begin() + static_cast<long>(last) + 1,
+                             bytes.begin() + static_cast<long>(first), '\0'),
+                  static_cast<long>(first - last - 1))
+            << "only filler between the frames";
+        // Only a game held up for the whole pause would send no filler.
+        if (step.delayMs >= 20) {
+            EXPECT_GT(first, last + 1) << "no filler";
+        }
+        const double gapUs = line.arrival[first] - byteUs - line.arrival[last];
+        EXPECT_GE(gapUs, step.delayMs * 1000.0 - byteUs);
+        // Written before the filler had gone, the frame follows it to the
+        // byte; written later (the machine held the game up), it is late.
+        if (first > last + 1 && line.written[first] < line.arrival[first - 1]) {
+            EXPECT_LE(gapUs, step.delayMs * 1000.0 + byteUs);
+        }
+    }
 }
 
 }  // namespace
