@@ -1,5 +1,6 @@
 #include "recorded_game.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "support/terminal_keys.h"
@@ -44,9 +45,13 @@ RecordedRun playRecordedGame(e2e::PtyGame& game) {
     std::size_t bytes = 0;
     auto previous = std::move(game.onOutput);
     game.onOutput = [&](std::string_view chunk) {
-        lastOutput = Clock::now();
-        bytes += chunk.size();
-        run.bytes += chunk.size();
+        // The filler of a pause on a link with a rate (NUL) shows nothing:
+        // it is the pause's quiet, and no byte of a frame.
+        const auto shown =
+            chunk.size() - static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\0'));
+        if (shown > 0) lastOutput = Clock::now();
+        bytes += shown;
+        run.bytes += shown;
         if (previous) previous(chunk);
     };
     auto type = [&](const std::string& keys) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recorded_game.h"
@@ -64,7 +65,13 @@ int main() {
             return 1;
         }
         const double measured = std::chrono::duration<double, std::milli>(*last - *first).count();
-        const double lineMs = static_cast<double>(bytesAtLast - bytesAtFirst) * 1000.0 / rate;
+        // The pauses' filler (NUL) is the delays' time on the line, not the
+        // frames'.
+        const std::string_view between =
+            std::string_view(game.output()).substr(bytesAtFirst, bytesAtLast - bytesAtFirst);
+        const auto frameBytes =
+            between.size() - static_cast<std::size_t>(std::count(between.begin(), between.end(), '\0'));
+        const double lineMs = static_cast<double>(frameBytes) * 1000.0 / rate;
         const double ratio = measured / (kDelaysMs + lineMs);
         bench::printRow(
             "Slow link: title screen, first star to title block / its delays and its bytes' time at " +
@@ -72,8 +79,9 @@ int main() {
             bench::fixed(ratio, 3), "0.95 to 1.05", ratio >= 0.95 && ratio <= 1.05);
         bench::printNote("slow link at " + std::to_string(rate) + " bytes/s: " + bench::fixed(measured, 0) +
                          " ms for " + bench::fixed(kDelaysMs, 0) + " ms of delays and " +
-                         std::to_string(bytesAtLast - bytesAtFirst) + " bytes (" + bench::fixed(lineMs, 0) +
-                         " ms on the line) between the first star and the title block");
+                         std::to_string(frameBytes) + " bytes of frames (" + bench::fixed(lineMs, 0) +
+                         " ms on the line) and " + std::to_string(between.size() - frameBytes) +
+                         " of the pauses' filler between the first star and the title block");
     }
 
     bench::RecordedRun runs[2];

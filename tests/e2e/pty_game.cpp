@@ -120,9 +120,11 @@ void PtyGame::pump(int timeoutMs) {
         // A line with bytes still waiting carries them without a break: a
         // relay that woke late takes at once what the line has carried
         // meanwhile, as a serial port's own buffer would have.
-        const long long since = lineBacklog_ ? lineFreeAtUs_ - kAheadUs : nowUs();
-        allowed = static_cast<std::size_t>(
-            std::clamp((nowUs() + kAheadUs - since) * bytesPerSecond_ / 1000000, 1LL, 8192LL));
+        allowed = static_cast<std::size_t>(std::max(1LL, kAheadUs * bytesPerSecond_ / 1000000));
+        if (backlog_ > 0) {
+            const long long late = (nowUs() + 2 * kAheadUs - lineFreeAtUs_) * bytesPerSecond_ / 1000000;
+            allowed = std::clamp(static_cast<std::size_t>(std::max(1LL, late)), std::size_t{1}, backlog_);
+        }
     }
     pollfd fd{master_, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0) return;
@@ -134,8 +136,13 @@ void PtyGame::pump(int timeoutMs) {
         const auto count = static_cast<std::size_t>(n);
         if (bytesPerSecond_ > 0) {
             // Each byte takes its time on the line, after those before it.
-            const long long start = lineBacklog_ ? lineFreeAtUs_ : std::max(lineFreeAtUs_, now);
-            lineBacklog_ = count == allowed;
+            const long long start = backlog_ > 0 ? lineFreeAtUs_ : std::max(lineFreeAtUs_, now);
+            // What is still waiting was there by now, so the line carries
+            // it right after these.
+            int waiting = 0;
+            backlog_ = ioctl(master_, FIONREAD, &waiting) == 0 && waiting > 0
+                           ? static_cast<std::size_t>(waiting)
+                           : 0;
             for (std::size_t i = 1; i <= count; ++i)
                 arrivals_.push_back(start + static_cast<long long>(i) * 1000000 / bytesPerSecond_);
             lineFreeAtUs_ = arrivals_.back();

@@ -117,7 +117,7 @@ private:
     int bytesPerSecond_ = 0;
     // On a slow link: when the line has carried everything read so far.
     long long lineFreeAtUs_ = 0;
-    bool lineBacklog_ = false;  // the last read left bytes in the terminal
+    std::size_t backlog_ = 0;  // bytes the last read left in the terminal
     std::vector<long long> arrivals_;
 };
 
