@@ -37,6 +37,10 @@ bool atMenu(const e2e::PtyGame& game) {
 
 }  // namespace
 
+std::size_t shownBytes(std::string_view output) {
+    return output.size() - static_cast<std::size_t>(std::count(output.begin(), output.end(), '\0'));
+}
+
 std::vector<std::string> recordedGameArguments() { return {"--mute", "--seed", "307"}; }
 
 RecordedRun playRecordedGame(e2e::PtyGame& game) {
@@ -45,10 +49,8 @@ RecordedRun playRecordedGame(e2e::PtyGame& game) {
     std::size_t bytes = 0;
     auto previous = std::move(game.onOutput);
     game.onOutput = [&](std::string_view chunk) {
-        // The filler of a pause on a link with a rate (NUL) shows nothing:
-        // it is the pause's quiet, and no byte of a frame.
-        const auto shown =
-            chunk.size() - static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\0'));
+        // A pause's filler is its quiet.
+        const std::size_t shown = shownBytes(chunk);
         if (shown > 0) lastOutput = Clock::now();
         bytes += shown;
         run.bytes += shown;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/pty_game.h"
@@ -30,6 +31,11 @@ struct RecordedRun {
     std::vector<Segment> segments;
     std::size_t bytes = 0;
 };
+
+// The bytes of `output` that show: all but the pauses' filler (NUL) that
+// the game sends on a link with a rate, which is the pauses' time on the
+// line and no frame's byte.
+std::size_t shownBytes(std::string_view output);
 
 // The arguments the recorded game runs with.
 std::vector<std::string> recordedGameArguments();

@@ -65,12 +65,10 @@ int main() {
             return 1;
         }
         const double measured = std::chrono::duration<double, std::milli>(*last - *first).count();
-        // The pauses' filler (NUL) is the delays' time on the line, not the
-        // frames'.
+        // The pauses' filler is the delays' time on the line, not the frames'.
         const std::string_view between =
             std::string_view(game.output()).substr(bytesAtFirst, bytesAtLast - bytesAtFirst);
-        const auto frameBytes =
-            between.size() - static_cast<std::size_t>(std::count(between.begin(), between.end(), '\0'));
+        const std::size_t frameBytes = bench::shownBytes(between);
         const double lineMs = static_cast<double>(frameBytes) * 1000.0 / rate;
         const double ratio = measured / (kDelaysMs + lineMs);
         bench::printRow(

@@ -165,8 +165,10 @@ struct TerminalDevice::Impl {
     // Settings change at once where output must not be waited for.
     int settingsWhen() const { return queue ? TCSANOW : TCSADRAIN; }
 
-    void writeAll(const std::string& bytes);
-    void writeFill(std::size_t bytes);
+    // `what` is the pace trace's name for the bytes: 'w' a frame's, 'f' a
+    // pause's filler (LinePace::fillUntil), which the pace's benchmark
+    // counts as the line's time.
+    void writeAll(const std::string& bytes, char what = 'w');
     SteadyClock::time_point outputReceivedAt() const;
     void note(char what, long long value = 0) const;
     void takeTerminal();
@@ -192,9 +194,9 @@ struct TerminalDevice::Impl {
     void endWaitWithin();
 };
 
-void TerminalDevice::Impl::writeAll(const std::string& bytes) {
+void TerminalDevice::Impl::writeAll(const std::string& bytes, char what) {
     if (bytes.empty()) return;
-    note('w', static_cast<long long>(bytes.size()));
+    note(what, static_cast<long long>(bytes.size()));
     // The bytes go out from now: a line carries nothing before it has it.
     // A frame written late (the game woke late from its pause, or drew for
     // a while) reaches the player late, and the next pause still lasts its
@@ -208,16 +210,6 @@ void TerminalDevice::Impl::writeAll(const std::string& bytes) {
         return;
     }
     nebula::writeAll(options.output, bytes);
-}
-
-// Filler for a pause on a link with a rate (LinePace::fillFor), noted as
-// such: the pace's benchmark counts it as the line's time, not a frame.
-void TerminalDevice::Impl::writeFill(std::size_t bytes) {
-    if (bytes == 0) return;
-    note('f', static_cast<long long>(bytes));
-    link.wrote(bytes, SteadyClock::now());
-    bytesWritten += bytes;
-    nebula::writeAll(options.output, std::string(bytes, '\0'));
 }
 
 // When what we wrote has reached the player: the link's rate over what was
@@ -587,7 +579,7 @@ void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     }
     // A pause starts once its frame has reached the player: the frame
     // stays on his screen for the whole pause, however slow the link, and
-    // the game is never ahead of what he has received.
+    // the game is never more than kFillLead ahead of what he has received.
     m.note('p', milliseconds);
     const auto received = m.outputReceivedAt();
     auto deadline = m.clock.advanceFrom(received, milliseconds);
@@ -597,7 +589,7 @@ void TerminalDevice::pauseWatching(int milliseconds, WaitWatch* watch) {
     // terminal (a seat's) is not filled: what it holds back may be dropped
     // for a repaint.
     if (m.link.slow() && !m.queue) {
-        m.writeFill(m.link.fillUntil(deadline, received, SteadyClock::now()));
+        m.writeAll(std::string(m.link.fillUntil(deadline, received, SteadyClock::now()), '\0'), 'f');
         deadline -= std::min<SteadyClock::duration>(kFillLead, std::chrono::milliseconds(milliseconds) / 2);
     }
     std::vector<pollfd> fds;

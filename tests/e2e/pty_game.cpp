@@ -123,7 +123,7 @@ void PtyGame::pump(int timeoutMs) {
         allowed = static_cast<std::size_t>(std::max(1LL, kAheadUs * bytesPerSecond_ / 1000000));
         if (backlog_ > 0) {
             const long long late = (nowUs() + 2 * kAheadUs - lineFreeAtUs_) * bytesPerSecond_ / 1000000;
-            allowed = std::clamp(static_cast<std::size_t>(std::max(1LL, late)), std::size_t{1}, backlog_);
+            allowed = static_cast<std::size_t>(std::clamp(late, 1LL, static_cast<long long>(backlog_)));
         }
     }
     pollfd fd{master_, POLLIN, 0};
