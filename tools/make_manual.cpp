@@ -73,7 +73,10 @@ std::string rulesInRoff(std::istream& in) {
         out += ".\n";
         for (std::size_t r = 0; r < table.size(); ++r) {
             std::vector<std::string> cells = cellsOf(table[r]);
-            for (std::size_t c = 0; c < cells.size(); ++c) out += (c ? "\t" : "") + roffText(cells[c]);
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (c) out += '\t';
+                out += roffText(cells[c]);
+            }
             out += "\n";
         }
         out += ".TE\n";

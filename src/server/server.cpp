@@ -9,15 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-// (kept apart from the sorted block below)
-
 #include <array>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -29,9 +21,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "seats/cell_protocol.h"
+#include "server/beast.h"
 
 namespace nebula {
 

@@ -29,7 +29,8 @@ TEST(UniqueFd, ClosesWhatItHoldsOnceAndOnlyThat) {
         UniqueFd other;
         other = std::move(owner);
         EXPECT_TRUE(isOpen(a)) << "moving closed it";
-        other = std::move(other);
+        UniqueFd& same = other;  // through a reference: compilers flag a plain self-move
+        other = std::move(same);
         EXPECT_TRUE(isOpen(a)) << "moving onto itself closed it";
     }
     EXPECT_FALSE(isOpen(a)) << "the last owner left it open";
