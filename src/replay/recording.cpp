@@ -27,11 +27,13 @@ constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames = {{
 // overflow.
 constexpr long long kLatestTime = 1'000'000'000'000'000LL;
 
+// The longest name a save or load takes.
+constexpr std::size_t kLongestName = 255;
+
 // The most one line may hold: twice the longest line the game writes, a
 // load of the longest name a load takes with four files in hex, each a
 // byte longer than a save's (a load reads that much of a longer file).
 std::size_t longestLine() {
-    constexpr std::size_t kLongestName = 255;
     const std::size_t files =
         kGlobalsFileSize + kPlanetsFileSize + playersFileSize(kMaxHumans) + kSightingsFileSize + 4;
     return 2 * (64 + 3 * kLongestName + 2 * files + 4);
@@ -152,6 +154,15 @@ public:
         return out;
     }
 
+    // A saved game's name. A longer one than the game takes could be
+    // written out again (every byte escaped) longer than a line may be.
+    std::string fileName(std::string_view w) const {
+        std::string out = name(w);
+        if (out.size() > kLongestName)
+            fail(joined({"a name longer than ", std::to_string(kLongestName), " bytes"}));
+        return out;
+    }
+
     std::optional<FileProblem> problem(std::string_view w) const {
         for (auto [p, n] : kProblemNames)
             if (n == w) return p;
@@ -238,14 +249,14 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
             e.checksum = p.number<std::uint64_t>(p.word(), 16);
             break;
         case Kind::exists: {
-            e.name = p.name(p.word());
+            e.name = p.fileName(p.word());
             std::string_view answer = p.word();
             if (answer != "yes" && answer != "no") p.fail(joined({"'", answer, "' is not yes or no"}));
             e.found = answer == "yes";
             break;
         }
         case Kind::save: {
-            e.name = p.name(p.word());
+            e.name = p.fileName(p.word());
             std::string_view answer = p.word();
             auto problem = p.problem(answer);
             if (!problem) p.fail(joined({"'", answer, "' is not how a save went"}));
@@ -253,7 +264,7 @@ void parseEvent(std::string_view line, int number, std::vector<RecordedEvent>& o
             break;
         }
         case Kind::load: {
-            e.name = p.name(p.word());
+            e.name = p.fileName(p.word());
             std::string_view first = p.word();
             auto problem = p.problem(first);
             if (problem && *problem != FileProblem::none) {

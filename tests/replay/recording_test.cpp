@@ -150,6 +150,11 @@ TEST(Recording, RefusesWhatItCannotPlayAndSaysWhy) {
         {head + "10 load NAME 0 - - -\n", "odd length"},
         {head + "10 key Y Y\n", "more fields"},
         {head + "10 type %2\n20 key Y\n", "line 2"},
+        // Longer than a save takes: written out again, escaped, it could
+        // not be read back.
+        {head + "10 exists " + std::string(256, '\x01') + " yes\n", "line 2: a name longer than 255 bytes"},
+        {head + "10 save " + std::string(256, 'A') + " ok\n", "a name longer than 255 bytes"},
+        {head + "10 load " + std::string(256, 'A') + " missing\n", "a name longer than 255 bytes"},
     };
     for (const Case& c : cases) EXPECT_NE(errorOf(c.text).find(c.says), std::string::npos) << c.text;
 }
